@@ -1,0 +1,1 @@
+#include "movie/movie_writer.h"

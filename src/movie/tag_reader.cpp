@@ -1,0 +1,1 @@
+#include "movie/tag_reader.h"

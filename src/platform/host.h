@@ -1,0 +1,39 @@
+// The Host interface: everything the core player asks of the program that embeds it.
+// The SDL window backend and the headless backend (tests, vexel-render) implement it.
+// The core never talks to a window system, a sound device or the wall clock except through here.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace vexel {
+
+// Monotonic time source in milliseconds. Real in the player, stepped in tests and vexel-render.
+class Clock {
+public:
+    virtual ~Clock() = default;
+    virtual double nowMilliseconds() const = 0;
+};
+
+class Host {
+public:
+    virtual ~Host() = default;
+
+    // The frame clock: the host calls Player::tick() periodically between these two calls.
+    virtual void startFrameClock(double frameIntervalMilliseconds) = 0;
+    virtual void stopFrameClock() = 0;
+
+    // The root movie announces its stage size in pixels ("movie size").
+    virtual void setMovieSize(int32_t widthPixels, int32_t heightPixels) = 0;
+
+    // The player has something new to show; the host repaints when it can.
+    virtual void requestRepaint() = 0;
+
+    // A script ran too long: true continues it, false aborts it.
+    virtual bool askContinueScript(const std::string& message) = 0;
+
+    // The time source of this host.
+    virtual const Clock& clock() const = 0;
+};
+
+} // namespace vexel
