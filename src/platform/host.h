@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <span>
 #include <string>
 
 namespace vexel {
@@ -13,6 +15,19 @@ class Clock {
 public:
     virtual ~Clock() = default;
     virtual double nowMilliseconds() const = 0;
+};
+
+// A file opened for reading through the host: local movie files and the projector payload.
+// Only regular files open, so a FIFO or a device can never stall a synchronous read.
+class HostFile {
+public:
+    virtual ~HostFile() = default;
+    // Size in bytes when the file was opened.
+    virtual int64_t size() const = 0;
+    // Moves the read position to an absolute offset; false when the offset is out of range.
+    virtual bool seek(int64_t offset) = 0;
+    // Reads up to buffer.size() bytes at the position: the count, 0 at the end, -1 on an error.
+    virtual int64_t read(std::span<uint8_t> buffer) = 0;
 };
 
 class Host {
@@ -34,6 +49,13 @@ public:
 
     // The time source of this host.
     virtual const Clock& clock() const = 0;
+
+    // Opens a regular file for reading; nullptr when it cannot be opened or is not a regular file.
+    // A host without file access keeps this default.
+    virtual std::unique_ptr<HostFile> openFile(const std::string& path) {
+        (void)path;
+        return nullptr;
+    }
 };
 
 } // namespace vexel

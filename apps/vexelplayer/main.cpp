@@ -1,0 +1,62 @@
+// vexelplayer: plays a QVJ movie named on the command line, or the movie appended to this
+// program when it is a projector; --make-projector writes such a projector.
+#include <csignal>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "host/command_line.h"
+#include "host/exit_codes.h"
+#include "host/make_projector.h"
+#include "host/recent_movies.h"
+#include "host/standalone_app.h"
+#include "platform/headless/headless_host.h"
+
+namespace {
+
+constexpr const char* kVersionText = "10,0,45,2";
+constexpr const char* kOwnExecutable = "/proc/self/exe";
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // A closed network peer must end a write with an error, not end the process.
+    std::signal(SIGPIPE, SIG_IGN);
+
+    std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+    vexel::PlayerCommandLine commandLine = vexel::parsePlayerCommandLine(arguments);
+    switch (commandLine.action) {
+    case vexel::PlayerCommandLine::Action::Help:
+        std::cout << vexel::playerUsage("vexelplayer");
+        return vexel::kExitSuccess;
+    case vexel::PlayerCommandLine::Action::Version:
+        std::cout << kVersionText << "\n";
+        return vexel::kExitSuccess;
+    case vexel::PlayerCommandLine::Action::UsageError:
+        std::cerr << "vexelplayer: " << commandLine.error << "\n"
+                  << "Try 'vexelplayer --help'.\n";
+        return vexel::kExitUsage;
+    case vexel::PlayerCommandLine::Action::MakeProjector: {
+        vexel::HeadlessHost host;
+        return vexel::makeProjectorCommand(host, commandLine.projectorMovie, commandLine.projectorOutput,
+                                           kOwnExecutable, std::cout, std::cerr);
+    }
+    case vexel::PlayerCommandLine::Action::Play:
+        break;
+    }
+
+    // The window arrives later; until then the player runs on the headless host.
+    vexel::HeadlessHost host;
+    int exitCode = vexel::kExitSuccess;
+    {
+        vexel::StandaloneSetup setup;
+        setup.executablePath = kOwnExecutable;
+        setup.recentMoviesFile = vexel::RecentMovies::defaultFile();
+        vexel::StandaloneApp app(host, setup);
+        app.start(commandLine.movieArgument);
+        exitCode = app.reportHeadless(std::cout);
+        app.shutdown();
+    }
+    // The host outlives the application object.
+    return exitCode;
+}

@@ -1,0 +1,170 @@
+// Command-line parsing and movie-argument classification of vexelplayer.
+#include "host/command_line.h"
+
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+
+namespace vexel {
+
+std::optional<std::string> argumentTail(const std::vector<std::string>& arguments) {
+    std::string joined;
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        if (i > 0) {
+            joined += ' ';
+        }
+        joined += arguments[i];
+    }
+    // Spaces and control characters before the first visible character are not part of the tail.
+    size_t start = 0;
+    while (start < joined.size() && static_cast<unsigned char>(joined[start]) < '!') {
+        ++start;
+    }
+    if (start == joined.size()) {
+        return std::nullopt;
+    }
+    std::string_view tail = std::string_view(joined).substr(start);
+    if (tail.front() != '"') {
+        return std::string(tail);
+    }
+    // A quoted path ends at its closing quote; text after the quote belongs to no path.
+    // Without a closing quote the window is taken whole rather than losing its last byte.
+    std::string_view window = tail.substr(1, kQuotedPathLimit);
+    size_t closing = window.find('"');
+    return std::string(closing == std::string_view::npos ? window : window.substr(0, closing));
+}
+
+bool hasUrlScheme(std::string_view text) {
+    // scheme = ALPHA *( ALPHA / DIGIT / "+" / "-" / "." ), then "://".
+    if (text.empty() || !std::isalpha(static_cast<unsigned char>(text.front()))) {
+        return false;
+    }
+    size_t i = 1;
+    while (i < text.size()) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        if (!(std::isalnum(c) || c == '+' || c == '-' || c == '.')) {
+            break;
+        }
+        ++i;
+    }
+    return text.substr(i, 3) == "://";
+}
+
+namespace {
+
+std::string normalizeAbsolutePath(std::string_view path) {
+    std::string result;
+    size_t position = 0;
+    while (position <= path.size()) {
+        size_t next = path.find('/', position);
+        if (next == std::string_view::npos) {
+            next = path.size();
+        }
+        std::string_view segment = path.substr(position, next - position);
+        if (!segment.empty() && segment != ".") {
+            result += '/';
+            result += segment;
+        }
+        position = next + 1;
+    }
+    return result.empty() ? std::string("/") : result;
+}
+
+} // namespace
+
+MovieLocation classifyMovieArgument(std::string_view tail, std::string_view currentDirectory) {
+    if (hasUrlScheme(tail)) {
+        return {MovieLocation::Kind::Url, std::string(tail)};
+    }
+    std::string absolute;
+    if (!tail.empty() && tail.front() == '/') {
+        absolute = tail;
+    } else {
+        absolute = std::string(currentDirectory) + "/" + std::string(tail);
+    }
+    return {MovieLocation::Kind::LocalPath, normalizeAbsolutePath(absolute)};
+}
+
+std::string currentDirectory() {
+    std::string buffer(4096, '\0');
+    for (;;) {
+        if (getcwd(buffer.data(), buffer.size()) != nullptr) {
+            buffer.resize(buffer.find('\0'));
+            return buffer;
+        }
+        if (errno != ERANGE || buffer.size() >= (1u << 20)) {
+            return "/";
+        }
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+PlayerCommandLine parsePlayerCommandLine(const std::vector<std::string>& arguments) {
+    PlayerCommandLine result;
+    if (arguments.empty()) {
+        return result;
+    }
+    const std::string& first = arguments.front();
+    if (first == "--help" || first == "-h") {
+        result.action = PlayerCommandLine::Action::Help;
+        if (arguments.size() > 1) {
+            result.action = PlayerCommandLine::Action::UsageError;
+            result.error = first + " takes no arguments";
+        }
+        return result;
+    }
+    if (first == "--version") {
+        result.action = PlayerCommandLine::Action::Version;
+        if (arguments.size() > 1) {
+            result.action = PlayerCommandLine::Action::UsageError;
+            result.error = first + " takes no arguments";
+        }
+        return result;
+    }
+    if (first == "--make-projector") {
+        if (arguments.size() != 3) {
+            result.action = PlayerCommandLine::Action::UsageError;
+            result.error = "--make-projector needs MOVIE and OUTPUT";
+            return result;
+        }
+        result.action = PlayerCommandLine::Action::MakeProjector;
+        result.projectorMovie = arguments[1];
+        result.projectorOutput = arguments[2];
+        return result;
+    }
+    if (first == "--") {
+        result.movieArgument = argumentTail({arguments.begin() + 1, arguments.end()});
+        return result;
+    }
+    if (first.size() > 1 && first.front() == '-') {
+        result.action = PlayerCommandLine::Action::UsageError;
+        result.error = "unknown option " + first;
+        return result;
+    }
+    result.movieArgument = argumentTail(arguments);
+    return result;
+}
+
+std::string playerUsage(std::string_view programName) {
+    std::string name(programName);
+    return "Usage: " + name +
+           " [PATH-OR-URL]\n"
+           "       " +
+           name +
+           " --make-projector MOVIE OUTPUT\n"
+           "       " +
+           name +
+           " --help | --version\n"
+           "\n"
+           "Plays a QVJ movie. Without a movie, a projector plays the movie appended to it.\n"
+           "Everything after the program name is one path, spaces included (use -- before a\n"
+           "path that begins with \"-\"). A text starting with a scheme and \"://\" is a URL.\n"
+           "\n"
+           "  --make-projector MOVIE OUTPUT  write OUTPUT: this player with MOVIE appended,\n"
+           "                                 a program that plays MOVIE by itself\n"
+           "  --help                         show this text\n"
+           "  --version                      show the version (10,0,45,2)\n";
+}
+
+} // namespace vexel

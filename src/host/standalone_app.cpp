@@ -1,0 +1,202 @@
+// StandaloneApp: start-up, headless report and shutdown of vexelplayer.
+#include "host/standalone_app.h"
+
+#include <sys/stat.h>
+
+#include <climits>
+#include <cstdlib>
+
+#include "base/twips.h"
+#include "host/command_line.h"
+#include "host/exit_codes.h"
+#include "host/movie_file_loader.h"
+#include "host/projector.h"
+#include "host/recent_movies.h"
+
+namespace vexel {
+
+namespace {
+
+StartupLoad::Problem problemOf(OpenResult result) {
+    switch (result) {
+    case OpenResult::Opened:
+        return StartupLoad::Problem::None;
+    case OpenResult::NotFound:
+        return StartupLoad::Problem::NotFound;
+    case OpenResult::NotRegularFile:
+        return StartupLoad::Problem::NotRegularFile;
+    case OpenResult::ReadFailed:
+        return StartupLoad::Problem::ReadFailed;
+    case OpenResult::UnsupportedUrl:
+        return StartupLoad::Problem::UnsupportedUrl;
+    }
+    return StartupLoad::Problem::ReadFailed;
+}
+
+// Why a local path could not be opened.
+StartupLoad::Problem openProblem(const std::string& path) {
+    struct stat status {};
+    if (stat(path.c_str(), &status) != 0) {
+        return StartupLoad::Problem::NotFound;
+    }
+    return S_ISREG(status.st_mode) ? StartupLoad::Problem::ReadFailed : StartupLoad::Problem::NotRegularFile;
+}
+
+const char* describeProblem(StartupLoad::Problem problem) {
+    switch (problem) {
+    case StartupLoad::Problem::None:
+        return "no problem";
+    case StartupLoad::Problem::NotFound:
+        return "no such file";
+    case StartupLoad::Problem::NotRegularFile:
+        return "not a regular file";
+    case StartupLoad::Problem::ReadFailed:
+        return "read failed";
+    case StartupLoad::Problem::UnsupportedUrl:
+        return "this kind of URL cannot be opened yet";
+    }
+    return "unknown problem";
+}
+
+// The file behind a path such as /proc/self/exe, for the movie's URL.
+std::string resolvedPath(const std::string& path) {
+    char buffer[PATH_MAX];
+    if (realpath(path.c_str(), buffer) != nullptr) {
+        return buffer;
+    }
+    return path;
+}
+
+constexpr const char* kWindowLater = "the player window comes in a later version";
+
+} // namespace
+
+StandaloneApp::StandaloneApp(Host& host, StandaloneSetup setup)
+    : m_host(host), m_setup(std::move(setup)), m_player(host) {
+    if (m_setup.currentDirectory.empty()) {
+        m_setup.currentDirectory = currentDirectory();
+    }
+}
+
+StandaloneApp::~StandaloneApp() {
+    shutdown();
+}
+
+void StandaloneApp::start(const std::optional<std::string>& argumentTail) {
+    // A path on the command line wins: the payload is not even looked for, so a projector
+    // started with a path plays that path and does not count as a projector.
+    if (!argumentTail) {
+        loadOwnPayload();
+    }
+    if (m_projector) {
+        return;
+    }
+    m_localTrust.setAndLock(LocalTrust::kUntrusted);
+    if (argumentTail) {
+        openCommandLineMovie(*argumentTail);
+    }
+}
+
+bool StandaloneApp::loadOwnPayload() {
+    std::unique_ptr<HostFile> file = m_host.openFile(m_setup.executablePath);
+    if (!file) {
+        return false;
+    }
+    std::optional<ProjectorPayload> payload = findProjectorPayload(*file);
+    if (!payload) {
+        return false;
+    }
+    m_projector = true;
+    m_localTrust.set(LocalTrust::kTrusted);
+    m_load.source = StartupLoad::Source::Payload;
+    m_load.location = resolvedPath(m_setup.executablePath);
+    Movie& movie = m_player.createOrResetLevel0();
+    if (loadProjectorPayload(*file, *payload, m_load.location, movie) != payload->length) {
+        m_load.problem = StartupLoad::Problem::ReadFailed;
+    }
+    return true;
+}
+
+void StandaloneApp::openCommandLineMovie(const std::string& tail) {
+    MovieLocation location = classifyMovieArgument(tail, m_setup.currentDirectory);
+    m_load.source = StartupLoad::Source::CommandLine;
+    m_load.location = location.text;
+    if (location.kind == MovieLocation::Kind::Url) {
+        m_load.problem = problemOf(m_player.openUrlInLevel0(location.text));
+    } else if (std::unique_ptr<HostFile> file = m_host.openFile(location.text)) {
+        // A projector made elsewhere plays its payload here; its trailer gives it no trust.
+        if (std::optional<ProjectorPayload> payload = embeddedProjectorPayload(*file)) {
+            m_player.unloadAllLevels();
+            Movie& movie = m_player.createOrResetLevel0();
+            if (loadProjectorPayload(*file, *payload, location.text, movie) != payload->length) {
+                m_load.problem = StartupLoad::Problem::ReadFailed;
+            }
+        } else {
+            file.reset();
+            m_load.problem = problemOf(m_player.openUrlInLevel0(location.text));
+        }
+    } else {
+        m_load.problem = openProblem(location.text);
+    }
+    // Only what could be opened goes on the list, so it never fills with mistyped names.
+    if (m_load.problem == StartupLoad::Problem::None) {
+        rememberRecentMovie(location.text);
+    }
+}
+
+void StandaloneApp::rememberRecentMovie(const std::string& location) {
+    if (!m_setup.recentMoviesFile) {
+        return;
+    }
+    RecentMovies recent = RecentMovies::load(*m_setup.recentMoviesFile);
+    if (recent.add(location) != 0) {
+        // A list that cannot be saved is not worth failing start-up for.
+        recent.save(*m_setup.recentMoviesFile);
+    }
+}
+
+int StandaloneApp::reportHeadless(std::ostream& out) {
+    // The first entry from the host: a fatal-data flag raised while loading quits here.
+    m_player.beginHostEntry();
+    if (m_player.exitStatus() == PlayerExitStatus::FatalDataQuit) {
+        out << "vexelplayer: " << m_load.location << ": malformed movie data, the player quit\n";
+        return kExitFatalData;
+    }
+    if (m_load.source == StartupLoad::Source::None) {
+        out << "vexelplayer: no movie to play; " << kWindowLater << "\n";
+        return kExitSuccess;
+    }
+    if (m_load.problem != StartupLoad::Problem::None) {
+        out << "vexelplayer: cannot open " << m_load.location << ": " << describeProblem(m_load.problem)
+            << "\n";
+        return kExitStartupFailure;
+    }
+    const Movie* movie = m_player.rootMovie();
+    if (movie == nullptr || movie->error() != MovieError::None) {
+        MovieError error = movie != nullptr ? movie->error() : MovieError::BadHeader;
+        out << "vexelplayer: " << m_load.location << " failed to load: error " << static_cast<int>(error)
+            << " (" << describeMovieError(error) << ")\n";
+        return kExitStartupFailure;
+    }
+    if (!movie->isHeaderParsed() || !movie->isImageComplete()) {
+        out << "vexelplayer: " << m_load.location << " is incomplete: " << movie->bytesHeld() << " of "
+            << movie->declaredLength() << " bytes\n";
+        return kExitStartupFailure;
+    }
+    const Rect& stage = movie->frameRect();
+    out << "vexelplayer: loaded " << m_load.location << (m_projector ? " (projector)" : "") << ": version "
+        << static_cast<int>(movie->version()) << ", " << stage.width() / kTwipsPerPixel << " x "
+        << stage.height() / kTwipsPerPixel << " pixels, " << movie->frameCount() << " frames; "
+        << kWindowLater << "\n";
+    return kExitSuccess;
+}
+
+void StandaloneApp::shutdown() {
+    if (m_shutDown) {
+        return;
+    }
+    m_shutDown = true;
+    m_player.unloadAllLevels();
+}
+
+} // namespace vexel

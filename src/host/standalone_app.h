@@ -1,0 +1,76 @@
+// StandaloneApp: the application of vexelplayer. Start-up finds the movie (the path or URL on the
+// command line, else the payload of the player's own executable), sets local trust, feeds the
+// movie into level 0 of the Player and keeps the recent-movie list; shutdown unloads every level
+// before the player and then the host go away.
+//
+// The window comes later; until then the app runs headless: it loads the movie, reports the
+// outcome in one line and ends.
+#pragma once
+
+#include <optional>
+#include <ostream>
+#include <string>
+
+#include "host/local_trust.h"
+#include "player/player.h"
+#include "platform/host.h"
+
+namespace vexel {
+
+struct StandaloneSetup {
+    // The player's own executable, searched for a projector payload.
+    std::string executablePath = "/proc/self/exe";
+    // The recent-movie list; nullopt keeps no list.
+    std::optional<std::string> recentMoviesFile;
+    // Relative movie paths are resolved against this.
+    std::string currentDirectory;
+};
+
+// Where start-up took the movie from, and how that went.
+struct StartupLoad {
+    enum class Source { None, CommandLine, Payload };
+    enum class Problem { None, NotFound, NotRegularFile, ReadFailed, UnsupportedUrl };
+    Source source = Source::None;
+    // The URL, absolute path or executable path of the movie.
+    std::string location;
+    Problem problem = Problem::None;
+};
+
+class StandaloneApp {
+public:
+    StandaloneApp(Host& host, StandaloneSetup setup);
+    ~StandaloneApp();
+    StandaloneApp(const StandaloneApp&) = delete;
+    StandaloneApp& operator=(const StandaloneApp&) = delete;
+
+    // Start-up with the argument tail of the command line (nullopt when there is none).
+    void start(const std::optional<std::string>& argumentTail);
+
+    // After start: one line about the outcome on `out`, and the exit code. The first entry from
+    // the host happens here, so a fatal-data flag raised while loading ends in the fatal-data quit.
+    int reportHeadless(std::ostream& out);
+
+    // Unloads every level. Also run by the destructor; running it twice is harmless.
+    void shutdown();
+
+    Player& player() { return m_player; }
+    const StartupLoad& startupLoad() const { return m_load; }
+    bool isProjector() const { return m_projector; }
+    const LocalTrust& localTrust() const { return m_localTrust; }
+
+private:
+    void openCommandLineMovie(const std::string& tail);
+    bool loadOwnPayload();
+    void rememberRecentMovie(const std::string& location);
+
+    Host& m_host;
+    StandaloneSetup m_setup;
+    Player m_player;
+    LocalTrust m_localTrust;
+    StartupLoad m_load;
+    // Set as soon as a valid projector trailer is found; never cleared.
+    bool m_projector = false;
+    bool m_shutDown = false;
+};
+
+} // namespace vexel

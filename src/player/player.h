@@ -1,0 +1,102 @@
+// Player: the core player. Owns the level list (level 0 is the root movie), answers the
+// movies' upward calls, and is entered by the host (frame ticks, paints, input).
+//
+// This is the minimal core: loading into level 0, the start of the root timeline's clock, and
+// the fatal-data quit. The timeline, display list and script engines attach here later.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "movie/movie.h"
+#include "movie/movie_client.h"
+#include "platform/host.h"
+
+namespace vexel {
+
+// How the player ended, if it has.
+enum class PlayerExitStatus {
+    Running,
+    Quit,         // a normal quit (the "quit" host command)
+    FatalDataQuit // malformed movie data forced the quit
+};
+
+enum class OpenResult { Opened, NotFound, NotRegularFile, ReadFailed, UnsupportedUrl };
+
+class Player : public MovieClient {
+public:
+    static constexpr std::string_view kVersionString = "WIN 10,0,45,2";
+    static constexpr int32_t kDefaultContentVersion = 10;
+    static constexpr size_t kFileChunkSize = 64 * 1024;
+
+    explicit Player(Host& host);
+    ~Player() override;
+    Player(const Player&) = delete;
+    Player& operator=(const Player&) = delete;
+
+    // The root movie, made fresh (or reset) for a new load. Never null.
+    Movie& createOrResetLevel0();
+    Movie* rootMovie() const;
+    Movie* level(int32_t number) const;
+    size_t levelCount() const { return m_levels.size(); }
+    void unloadAllLevels();
+
+    // Unloads everything and loads a local path or a file:// URL into level 0, reading the file
+    // in 64 KiB chunks on the calling thread. Only regular files are read.
+    OpenResult openUrlInLevel0(std::string_view url);
+
+    // The version string given to the root movie.
+    std::string_view versionString() const { return kVersionString; }
+    int32_t contentVersion() const override;
+
+    // Entries from the host. Each starts by honouring the fatal-data flag.
+    void tick();
+    // Called at the start of every entry from the host (tick, paint, mouse, key). Returns false
+    // when the player has quit and the entry should do nothing.
+    bool beginHostEntry();
+
+    // A host command sent by a movie or by the player itself ("TKCommand:quit", ...).
+    void sendHostCommand(std::string_view command);
+    // Called once when the player quits (the host closes its window).
+    void setQuitHook(std::function<void(PlayerExitStatus)> hook) { m_quitHook = std::move(hook); }
+
+    bool fatalDataFlag() const { return m_fatalData; }
+    PlayerExitStatus exitStatus() const { return m_exitStatus; }
+    bool hasStarted() const { return m_started; }
+    int32_t renderingMode() const { return m_renderingMode; }
+    bool heapVersion8Flag() const { return m_heapVersion8; }
+
+    // MovieClient
+    void rootStageSizeKnown(Movie& movie, int32_t widthPixels, int32_t heightPixels) override;
+    void frameLoaded(Movie& movie, int32_t frameIndex) override;
+    void rootReadyToStart(Movie& movie) override;
+    void rootWaitingForFirstFrame(Movie& movie) override;
+    void levelFirstFrameAvailable(Movie& movie) override;
+    void raiseFatalDataFlag(Movie& movie) override;
+    void rootIsVersion8(Movie& movie) override;
+    void setRenderingMode(Movie& movie, int32_t mode) override;
+    void loadFinished(Movie& movie, LoadOutcome outcome) override;
+    void rawDataLoaded(Movie& movie, std::span<const uint8_t> bytes, LoadOutcome outcome) override;
+
+private:
+    void quit(PlayerExitStatus status);
+
+    Host& m_host;
+    std::map<int32_t, std::unique_ptr<Movie>> m_levels;
+    std::function<void(PlayerExitStatus)> m_quitHook;
+    bool m_fatalData = false;
+    bool m_fatalQuitSent = false;
+    bool m_started = false;
+    bool m_heapVersion8 = false;
+    int32_t m_renderingMode = kRenderingModeDefault;
+    PlayerExitStatus m_exitStatus = PlayerExitStatus::Running;
+};
+
+// The local path that a file:// URL or a plain path names; nullopt for other URLs.
+std::optional<std::string> localPathFromUrl(std::string_view url);
+
+} // namespace vexel
