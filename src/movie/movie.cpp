@@ -8,6 +8,7 @@
 
 #include "base/fixed_point.h"
 #include "base/twips.h"
+#include "movie/movie_definitions.h"
 #include "movie/sound_wrapper.h"
 #include "movie/tag_reader.h"
 
@@ -57,7 +58,7 @@ std::shared_ptr<MovieImage> MovieImage::allocate(uint32_t length) {
 }
 
 Movie::Movie(MovieClient& client, MovieRole role, int32_t level)
-    : m_client(client), m_role(role), m_level(level) {}
+    : m_client(client), m_role(role), m_level(level), m_definitions(std::make_unique<MovieDefinitions>(*this)) {}
 
 Movie::~Movie() = default;
 
@@ -481,6 +482,7 @@ void Movie::finishLoad(LoadOutcome status, int32_t contentVersion) {
 }
 
 void Movie::reset() {
+    m_definitions = std::make_unique<MovieDefinitions>(*this);
     m_error = MovieError::None;
     m_kind = ContentKind::Unknown;
     m_sideBuffer = {};

@@ -61,6 +61,7 @@ private:
     uint32_t m_length = 0;
 };
 
+class MovieDefinitions;
 
 class Movie {
 public:
@@ -140,6 +141,8 @@ public:
     const MovieUrl& loaderUrl() const { return m_loaderUrl; }
     const RawDataBuffer& rawData() const { return m_rawData; }
     // The definition state filled by the movie's definition tags (dictionary, exports, ...).
+    MovieDefinitions& definitions() { return *m_definitions; }
+    const MovieDefinitions& definitions() const { return *m_definitions; }
 
 private:
     struct Inflater;
@@ -201,6 +204,7 @@ private:
     int32_t m_finishContentVersion = 0;
     MovieUrl m_url;
     MovieUrl m_loaderUrl;
+    std::unique_ptr<MovieDefinitions> m_definitions;
 };
 
 } // namespace vexel

@@ -1,0 +1,565 @@
+// The first switch of the tag dispatcher: definition tags into the movie's dictionary.
+#include "movie/definition_tags.h"
+
+#include <algorithm>
+
+#include "movie/import_resolver.h"
+#include "movie/movie.h"
+
+namespace vexel {
+namespace {
+
+constexpr uint16_t kEndOfFrameCode = 1;
+
+// The bytes of the body from the reader's position to the tag end.
+std::span<const uint8_t> restOfBody(const TagReader& body) {
+    const int32_t start = body.position();
+    const int32_t end = std::min(body.tagEnd(), body.size());
+    if (start < 0 || end <= start) {
+        return {};
+    }
+    return {body.data() + start, static_cast<size_t>(end - start)};
+}
+
+std::span<const uint8_t> wholeTag(const TagReader& body) {
+    const int32_t start = body.tagStart();
+    const int32_t end = std::min(body.tagEnd(), body.size());
+    if (start < 0 || end <= start) {
+        return {};
+    }
+    return {body.data() + start, static_cast<size_t>(end - start)};
+}
+
+DefinitionResult handled() {
+    return DefinitionResult{DefinitionOutcome::Handled};
+}
+
+DefinitionResult fatal(DefinitionContext& context) {
+    context.movie.client().raiseFatalDataFlag(context.movie);
+    DefinitionResult result = handled();
+    result.fatalData = true;
+    return result;
+}
+
+CharacterDictionary& dictionaryOf(DefinitionContext& context) {
+    return context.definitions.dictionary();
+}
+
+// Codes 2, 22, 32, 83, 11, 33, 37: an id and a bounds rectangle (83 also edge bounds and flags).
+void defineBoundedCharacter(DefinitionContext& context, TagReader& body, uint16_t code, CharacterKind kind) {
+    const std::span<const uint8_t> data = restOfBody(body);
+    const uint16_t id = body.readU16();
+    const Rect bounds = body.readRect();
+    Rect edgeBounds = bounds;
+    uint8_t flags = 0;
+    if (code == 83) {
+        edgeBounds = body.readRect();
+        flags = body.readU8();
+    }
+    if (body.hasError()) {
+        return;
+    }
+    if (CharacterEntry* entry = dictionaryOf(context).defineCharacter(id, kind, code)) {
+        entry->bounds = bounds;
+        entry->edgeBounds = edgeBounds;
+        entry->flags = flags;
+        entry->data = data;
+    }
+}
+
+void defineMorphShape(DefinitionContext& context, TagReader& body, uint16_t code) {
+    const std::span<const uint8_t> data = restOfBody(body);
+    const uint16_t id = body.readU16();
+    const Rect start = body.readRect();
+    const Rect end = body.readRect();
+    Rect startEdge = start;
+    Rect endEdge = end;
+    uint8_t flags = 0;
+    if (code == 84) {
+        startEdge = body.readRect();
+        endEdge = body.readRect();
+        flags = body.readU8();
+    }
+    if (body.hasError()) {
+        return;
+    }
+    if (CharacterEntry* entry = dictionaryOf(context).defineCharacter(id, CharacterKind::MorphShape, code)) {
+        entry->bounds = start;
+        entry->edgeBounds = startEdge;
+        entry->morphEndBounds = end;
+        entry->morphEndEdgeBounds = endEdge;
+        entry->flags = flags;
+        entry->data = data;
+    }
+}
+
+// Codes 6, 20, 21, 35, 36, 90, and the button codes 7 and 34: an id, decoded later.
+void defineById(DefinitionContext& context, TagReader& body, uint16_t code, CharacterKind kind) {
+    const std::span<const uint8_t> data = kind == CharacterKind::Bitmap ? wholeTag(body) : restOfBody(body);
+    const uint16_t id = body.readU16();
+    const uint8_t flags = code == 34 ? body.readU8() : 0;
+    if (body.hasError()) {
+        return;
+    }
+    if (CharacterEntry* entry = dictionaryOf(context).defineCharacter(id, kind, code)) {
+        entry->flags = flags;
+        entry->data = data;
+    }
+}
+
+// Code 10: the glyph offset table is validated now; a bad one is malformed data.
+DefinitionResult defineFontVersion1(DefinitionContext& context, TagReader& body) {
+    const std::span<const uint8_t> data = restOfBody(body);
+    const uint16_t id = body.readU16();
+    if (body.hasError()) {
+        return handled();
+    }
+    const int64_t tableBytes = body.remaining();
+    if (tableBytes > 0) {
+        const int64_t firstOffset = body.readU16();
+        if (body.hasError() || firstOffset % 2 != 0 || firstOffset > tableBytes) {
+            return fatal(context);
+        }
+        const int64_t glyphCount = firstOffset / 2;
+        int64_t previous = firstOffset;
+        for (int64_t glyph = 1; glyph < glyphCount; ++glyph) {
+            const int64_t offset = body.readU16();
+            if (body.hasError() || offset < previous || offset > tableBytes) {
+                return fatal(context);
+            }
+            previous = offset;
+        }
+    }
+    if (CharacterEntry* entry = dictionaryOf(context).defineCharacter(id, CharacterKind::Font, 10)) {
+        entry->data = data;
+    }
+    return handled();
+}
+
+// Codes 48 and 75.
+void defineFont(DefinitionContext& context, TagReader& body, uint16_t code) {
+    const std::span<const uint8_t> data = restOfBody(body);
+    const uint16_t id = body.readU16();
+    const uint8_t flags = body.readU8();
+    uint8_t language = body.readU8();
+    const uint8_t nameLength = body.readU8();
+    const std::span<const uint8_t> name = body.readBytes(nameLength);
+    if (body.hasError()) {
+        return;
+    }
+    if (context.movie.version() < 6) {
+        language = (flags & 0x40) != 0 ? 2 : 1;
+    } else if (language == 0) {
+        language = 1;
+    }
+    if (CharacterEntry* entry = dictionaryOf(context).defineCharacter(id, CharacterKind::Font, code)) {
+        entry->flags = flags;
+        entry->language = language;
+        entry->fontName.assign(name.begin(), name.end());
+        entry->data = data;
+    }
+}
+
+// Code 91: a compact font; its name (behind a style byte) enters the font-name table.
+void defineCompactFont(DefinitionContext& context, TagReader& body) {
+    const std::span<const uint8_t> data = restOfBody(body);
+    const uint16_t id = body.readU16();
+    const uint8_t flags = body.readU8();
+    const std::optional<std::string_view> name = body.readString();
+    if (body.hasError() || !name.has_value()) {
+        return;
+    }
+    CharacterEntry* entry = dictionaryOf(context).defineCharacter(id, CharacterKind::Font, 91);
+    if (entry == nullptr) {
+        return;
+    }
+    entry->flags = flags;
+    entry->outlineFontContainer = true;
+    entry->fontName = std::string(*name);
+    entry->data = data;
+    std::string key(1, static_cast<char>(0x20 + (flags & 3)));
+    key += *name;
+    context.definitions.addFontName(key);
+}
+
+// Codes 14 and 1022.
+void defineSound(DefinitionContext& context, TagReader& body, uint16_t code) {
+    const std::span<const uint8_t> data = restOfBody(body);
+    const uint16_t id = body.readU16();
+    const uint8_t format = body.readU8();
+    const uint32_t sampleCount = body.readU32();
+    const uint8_t compression = format >> 4;
+    const uint16_t seek = compression == 2 ? body.readU16() : 0;
+    if (body.hasError()) {
+        return;
+    }
+    // Unsupported compressions get no entry (as if defined and removed at once).
+    if ((compression >= 7 && compression <= 10) || compression >= 12) {
+        return;
+    }
+    if (CharacterEntry* entry = dictionaryOf(context).defineCharacter(id, CharacterKind::Sound, code)) {
+        entry->soundFormat = format;
+        entry->sampleCount = sampleCount;
+        entry->seekSamples = seek;
+        entry->wrappedSoundFile = code == 1022;
+        entry->data = data;
+    }
+}
+
+void defineSprite(DefinitionContext& context, TagReader& body) {
+    const uint16_t id = body.readU16();
+    const uint16_t frameCount = body.readU16();
+    if (body.hasError()) {
+        return;
+    }
+    if (CharacterEntry* entry = dictionaryOf(context).defineCharacter(id, CharacterKind::Sprite, 39)) {
+        entry->frameCount = frameCount;
+        entry->data = restOfBody(body);
+    }
+}
+
+void defineVideoStream(DefinitionContext& context, TagReader& body) {
+    const std::span<const uint8_t> data = restOfBody(body);
+    const uint16_t id = body.readU16();
+    const uint16_t frameCount = body.readU16();
+    const int32_t width = body.readU16();
+    const int32_t height = body.readU16();
+    const uint8_t flags = body.readU8();
+    const uint8_t codec = body.readU8();
+    if (body.hasError()) {
+        return;
+    }
+    if (CharacterEntry* entry = dictionaryOf(context).defineCharacter(id, CharacterKind::VideoStream, 60)) {
+        entry->frameCount = frameCount;
+        entry->bounds = Rect::fromEdges(0, width * 20, 0, height * 20);
+        entry->edgeBounds = entry->bounds;
+        entry->flags = flags;
+        entry->videoCodec = codec;
+        entry->data = data;
+    }
+}
+
+void defineBinaryData(DefinitionContext& context, TagReader& body) {
+    const uint16_t id = body.readU16();
+    body.skip(4);
+    if (body.hasError()) {
+        return;
+    }
+    if (CharacterEntry* entry = dictionaryOf(context).defineCharacter(id, CharacterKind::BinaryData, 87)) {
+        entry->data = restOfBody(body);
+    }
+}
+
+// Codes 13, 62, 73, 17, 23, 74, 78: data kept on an entry this movie defined, of the right kind.
+CharacterEntry* ownEntry(DefinitionContext& context, uint16_t id, std::initializer_list<CharacterKind> kinds) {
+    CharacterEntry* entry = dictionaryOf(context).findLocal(id);
+    if (entry == nullptr) {
+        return nullptr;
+    }
+    for (CharacterKind kind : kinds) {
+        if (entry->kind == kind) {
+            return entry;
+        }
+    }
+    return nullptr;
+}
+
+void attachToEntry(DefinitionContext& context, TagReader& body, uint16_t code) {
+    const std::span<const uint8_t> whole = restOfBody(body);
+    const uint16_t id = body.readU16();
+    if (body.hasError()) {
+        return;
+    }
+    switch (code) {
+    case 13:
+    case 62:
+        if (CharacterEntry* font = ownEntry(context, id, {CharacterKind::Font}); font && font->fontInfo.empty()) {
+            const uint8_t nameLength = body.readU8();
+            const std::span<const uint8_t> name = body.readBytes(nameLength);
+            if (body.hasError()) {
+                return;
+            }
+            font->fontInfo = whole;
+            font->fontInfoCode = code;
+            font->fontName.assign(name.begin(), name.end());
+        }
+        break;
+    case 73:
+        if (CharacterEntry* font = ownEntry(context, id, {CharacterKind::Font})) {
+            font->fontAlignZones = whole;
+        }
+        break;
+    case 17:
+        if (CharacterEntry* button = ownEntry(context, id, {CharacterKind::Button}); button && button->buttonSound.empty()) {
+            button->buttonSound = whole;
+        }
+        break;
+    case 23:
+        if (CharacterEntry* button = ownEntry(context, id, {CharacterKind::Button});
+            button && button->buttonColorTransform.empty()) {
+            button->buttonColorTransform = whole;
+        }
+        break;
+    case 74:
+        if (CharacterEntry* text = ownEntry(context, id, {CharacterKind::StaticText, CharacterKind::EditText})) {
+            text->textSettings = whole;
+        }
+        break;
+    case 78:
+        if (CharacterEntry* entry = dictionaryOf(context).findLocal(id); entry && body.remaining() > 0) {
+            entry->scalingGrid = restOfBody(body);
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+// Code 56: u16 count, then per name a u16 id and a string. Names of ids not defined are dropped.
+void handleExports(DefinitionContext& context, TagReader& body) {
+    if (usesBytecodeScripts(context.movie)) {
+        return;
+    }
+    const uint32_t count = body.readU16();
+    for (uint32_t index = 0; index < count && !body.hasError(); ++index) {
+        const uint16_t id = body.readU16();
+        const std::optional<std::string_view> name = body.readString();
+        if (body.hasError() || !name.has_value()) {
+            return;
+        }
+        dictionaryOf(context).exportCharacter(id, *name);
+    }
+}
+
+DefinitionResult handleScriptLimits(DefinitionContext& context, TagReader& body) {
+    ScriptLimits limits;
+    limits.maxRecursionDepth = body.readU16();
+    const uint32_t seconds = body.readU16();
+    if (body.hasError()) {
+        return handled();
+    }
+    limits.timeoutMilliseconds = seconds == 0 ? 15000 : std::min<uint32_t>(seconds * 1000, 60000);
+    context.definitions.setScriptLimits(limits);
+    DefinitionResult result = handled();
+    result.scriptLimits = limits;
+    return result;
+}
+
+DefinitionResult handleBitmapShape(DefinitionContext& context, TagReader& body) {
+    const uint16_t bitmapId = body.readU16();
+    const uint16_t depth = body.readU16();
+    const Rect bounds = body.readRect();
+    if (body.hasError()) {
+        return handled();
+    }
+    CharacterEntry* bitmap = dictionaryOf(context).lookupCharacter(bitmapId, CharacterKind::Bitmap);
+    if (bitmap == nullptr) {
+        return handled();
+    }
+    DefinitionResult result = handled();
+    result.bitmapShape = BitmapShapePlacement{dictionaryOf(context).bitmapShapeFor(*bitmap, bounds), depth};
+    return result;
+}
+
+DefinitionResult handleSceneData(DefinitionContext& context, TagReader& body) {
+    SceneDataResult scenes = decodeSceneData(body, context.movie.frameCount());
+    if (scenes.status == SceneDataStatus::Malformed) {
+        return fatal(context);
+    }
+    if (scenes.data.has_value()) {
+        context.definitions.setSceneData(std::move(*scenes.data));
+    }
+    return handled();
+}
+
+// Codes 72, 82, 76 of a bytecode movie: the first of a frame records its offset; a later 76
+// of the same frame processes the batch.
+void deferBytecodeTag(DefinitionContext& context, TagReader& body, uint16_t code) {
+    if (!usesBytecodeScripts(context.movie) || context.firstDeferredBytecodeOffset == nullptr) {
+        return;
+    }
+    int32_t& offset = *context.firstDeferredBytecodeOffset;
+    if (offset < 0) {
+        offset = body.tagStart();
+        return;
+    }
+    if (code == 76) {
+        processDeferredBytecodeTags(context, body);
+    }
+}
+
+} // namespace
+
+bool isDefinitionTag(uint16_t code) {
+    switch (code) {
+    case 2: case 3: case 6: case 7: case 8: case 10: case 11: case 13: case 14: case 17:
+    case 20: case 21: case 22: case 23: case 32: case 33: case 34: case 35: case 36: case 37:
+    case 39: case 46: case 48: case 56: case 57: case 60: case 62: case 65: case 67: case 68:
+    case 69: case 71: case 72: case 73: case 74: case 75: case 76: case 78: case 80: case 81:
+    case 82: case 83: case 84: case 85: case 86: case 87: case 90: case 91: case 1022:
+        return true;
+    default:
+        return false;
+    }
+}
+
+DefinitionResult handleDefinitionTag(DefinitionContext& context, TagReader& body, uint16_t code) {
+    if (!isDefinitionTag(code)) {
+        return DefinitionResult{};
+    }
+    context.definitions.bindToMovie();
+    switch (code) {
+    case 2: case 22: case 32: case 83:
+        defineBoundedCharacter(context, body, code, CharacterKind::Shape);
+        break;
+    case 11: case 33:
+        defineBoundedCharacter(context, body, code, CharacterKind::StaticText);
+        break;
+    case 37:
+        defineBoundedCharacter(context, body, code, CharacterKind::EditText);
+        break;
+    case 3: {
+        const uint16_t id = body.readU16();
+        if (!body.hasError()) {
+            // Entries still shown are parked, never destroyed under an instance.
+            dictionaryOf(context).removeCharacter(id);
+        }
+        break;
+    }
+    case 6: case 20: case 21: case 35: case 36: case 90:
+        defineById(context, body, code, CharacterKind::Bitmap);
+        break;
+    case 7: case 34:
+        defineById(context, body, code, CharacterKind::Button);
+        break;
+    case 8:
+        if (body.remaining() > 0) {
+            context.definitions.setJpegTables(restOfBody(body));
+        }
+        break;
+    case 10:
+        return defineFontVersion1(context, body);
+    case 13: case 62: case 17: case 23: case 73: case 74: case 78:
+        attachToEntry(context, body, code);
+        break;
+    case 14: case 1022:
+        defineSound(context, body, code);
+        break;
+    case 39:
+        defineSprite(context, body);
+        break;
+    case 46: case 84:
+        defineMorphShape(context, body, code);
+        break;
+    case 48: case 75:
+        defineFont(context, body, code);
+        break;
+    case 56:
+        handleExports(context, body);
+        break;
+    case 57: case 71:
+        return handleImportTag(context, body, code);
+    case 60:
+        defineVideoStream(context, body);
+        break;
+    case 65:
+        return handleScriptLimits(context, body);
+    case 72: case 76: case 82:
+        deferBytecodeTag(context, body, code);
+        break;
+    case 85:
+        return handleBitmapShape(context, body);
+    case 86:
+        return handleSceneData(context, body);
+    case 87:
+        defineBinaryData(context, body);
+        break;
+    case 91:
+        defineCompactFont(context, body);
+        break;
+    default: // 67, 68, 69, 80, 81: nothing to do here
+        break;
+    }
+    return handled();
+}
+
+bool storeVideoFrame(CharacterDictionary& dictionary, TagReader& body) {
+    const std::span<const uint8_t> whole = restOfBody(body);
+    const uint16_t id = body.readU16();
+    const uint16_t frame = body.readU16();
+    if (body.hasError()) {
+        return false;
+    }
+    CharacterEntry* stream = dictionary.lookupCharacter(id, CharacterKind::VideoStream);
+    if (stream == nullptr || stream->frameCount == 0) {
+        return false;
+    }
+    if (stream->videoFrames.size() != stream->frameCount) {
+        stream->videoFrames.resize(stream->frameCount);
+    }
+    stream->videoFrames[frame % stream->frameCount] = whole;
+    return true;
+}
+
+bool waitForPendingImport(DefinitionContext& context) {
+    if (!context.definitions.pendingImport().has_value()) {
+        return false;
+    }
+    return resolvePendingImport(context);
+}
+
+void processDeferredBytecodeTags(DefinitionContext& context, const TagReader& timeline) {
+    if (context.firstDeferredBytecodeOffset == nullptr || *context.firstDeferredBytecodeOffset < 0) {
+        return;
+    }
+    const int32_t start = *context.firstDeferredBytecodeOffset;
+    *context.firstDeferredBytecodeOffset = -1;
+    const int32_t limit = std::min(context.timelineLimit, timeline.size());
+    CharacterDictionary& dictionary = dictionaryOf(context);
+    // Two passes over the frame: blocks first, then class bindings.
+    for (const bool bindings : {false, true}) {
+        TagReader scan(timeline.data(), timeline.size(), start, limit);
+        while (true) {
+            const int32_t code = scan.readTagHeader(limit);
+            if (code <= 0 || code == kEndOfFrameCode) {
+                break;
+            }
+            TagReader body = scan.tagBodyReader();
+            const bool wanted = bindings ? code == 76 : (code == 72 || code == 82);
+            if (wanted && context.definitions.markBytecodeTagProcessed(scan.tagStart())) {
+                if (code == 76) {
+                    const uint32_t count = body.readU16();
+                    for (uint32_t index = 0; index < count && !body.hasError(); ++index) {
+                        const uint16_t id = body.readU16();
+                        const std::optional<std::string_view> name = body.readString();
+                        if (body.hasError() || !name.has_value()) {
+                            break;
+                        }
+                        CharacterEntry* entry = id == 0 ? nullptr : dictionary.lookupCharacter(id);
+                        if (context.hooks != nullptr) {
+                            context.hooks->bindClass(context.movie, entry, *name);
+                        }
+                    }
+                } else {
+                    BytecodeInit init = BytecodeInit::Immediate;
+                    std::string_view name;
+                    if (code == 82) {
+                        const uint32_t flags = body.readU32();
+                        const std::optional<std::string_view> blockName = body.readString();
+                        init = (flags & 1) != 0 ? BytecodeInit::Lazy : BytecodeInit::Immediate;
+                        name = blockName.value_or(std::string_view());
+                    }
+                    if (!body.hasError() && context.hooks != nullptr) {
+                        context.hooks->handBytecodeBlock(context.movie, restOfBody(body), name, init);
+                    }
+                }
+            }
+            scan.setPosition(scan.tagEnd());
+        }
+    }
+    if (context.hooks != nullptr) {
+        context.hooks->finishBytecodeBatch(context.movie);
+    }
+}
+
+} // namespace vexel
