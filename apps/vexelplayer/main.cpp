@@ -1,15 +1,18 @@
 // vexelplayer: plays a QVJ movie named on the command line, or the movie appended to this
-// program when it is a projector; --make-projector writes such a projector.
+// program when it is a projector; --make-projector writes such a projector, and
+// --install-desktop-entry makes it the desktop's opener of movie files.
 #include <csignal>
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "host/command_line.h"
+#include "host/desktop_entry.h"
 #include "host/exit_codes.h"
 #include "host/make_projector.h"
 #include "host/recent_movies.h"
 #include "host/standalone_app.h"
+#include "host/user_settings.h"
 #include "platform/headless/headless_host.h"
 
 namespace {
@@ -41,6 +44,10 @@ int main(int argc, char** argv) {
         return vexel::makeProjectorCommand(host, commandLine.projectorMovie, commandLine.projectorOutput,
                                            kOwnExecutable, std::cout, std::cerr);
     }
+    case vexel::PlayerCommandLine::Action::InstallDesktopEntry:
+        return vexel::installDesktopEntryCommand(kOwnExecutable, std::cout, std::cerr);
+    case vexel::PlayerCommandLine::Action::UninstallDesktopEntry:
+        return vexel::uninstallDesktopEntryCommand(std::cout, std::cerr);
     case vexel::PlayerCommandLine::Action::Play:
         break;
     }
@@ -52,6 +59,8 @@ int main(int argc, char** argv) {
         vexel::StandaloneSetup setup;
         setup.executablePath = kOwnExecutable;
         setup.recentMoviesFile = vexel::RecentMovies::defaultFile();
+        setup.settingsFile = vexel::defaultUserSettingsFile();
+        setup.warnings = &std::cerr;
         vexel::StandaloneApp app(host, setup);
         app.start(commandLine.movieArgument);
         exitCode = app.reportHeadless(std::cout);

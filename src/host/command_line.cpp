@@ -5,6 +5,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <utility>
 
 namespace vexel {
 
@@ -106,16 +107,19 @@ PlayerCommandLine parsePlayerCommandLine(const std::vector<std::string>& argumen
         return result;
     }
     const std::string& first = arguments.front();
-    if (first == "--help" || first == "-h") {
-        result.action = PlayerCommandLine::Action::Help;
-        if (arguments.size() > 1) {
-            result.action = PlayerCommandLine::Action::UsageError;
-            result.error = first + " takes no arguments";
+    // Options that stand alone.
+    const std::pair<const char*, PlayerCommandLine::Action> plainOptions[] = {
+        {"--help", PlayerCommandLine::Action::Help},
+        {"-h", PlayerCommandLine::Action::Help},
+        {"--version", PlayerCommandLine::Action::Version},
+        {"--install-desktop-entry", PlayerCommandLine::Action::InstallDesktopEntry},
+        {"--uninstall-desktop-entry", PlayerCommandLine::Action::UninstallDesktopEntry},
+    };
+    for (const auto& [option, action] : plainOptions) {
+        if (first != option) {
+            continue;
         }
-        return result;
-    }
-    if (first == "--version") {
-        result.action = PlayerCommandLine::Action::Version;
+        result.action = action;
         if (arguments.size() > 1) {
             result.action = PlayerCommandLine::Action::UsageError;
             result.error = first + " takes no arguments";
@@ -155,6 +159,9 @@ std::string playerUsage(std::string_view programName) {
            " --make-projector MOVIE OUTPUT\n"
            "       " +
            name +
+           " --install-desktop-entry | --uninstall-desktop-entry\n"
+           "       " +
+           name +
            " --help | --version\n"
            "\n"
            "Plays a QVJ movie. Without a movie, a projector plays the movie appended to it.\n"
@@ -163,8 +170,17 @@ std::string playerUsage(std::string_view programName) {
            "\n"
            "  --make-projector MOVIE OUTPUT  write OUTPUT: this player with MOVIE appended,\n"
            "                                 a program that plays MOVIE by itself\n"
+           "  --install-desktop-entry        make this player the opener of .qvj movies on\n"
+           "                                 the desktop: writes vexelplayer.desktop and the\n"
+           "                                 application/x-qvj-movie type below\n"
+           "                                 $XDG_DATA_HOME (~/.local/share)\n"
+           "  --uninstall-desktop-entry      remove both files again\n"
            "  --help                         show this text\n"
-           "  --version                      show the version (10,0,45,2)\n";
+           "  --version                      show the version (10,0,45,2)\n"
+           "\n"
+           "Settings are read from $XDG_CONFIG_HOME/vexelplayer/settings (~/.config/...),\n"
+           "\"key = value\" lines: legacy-code-page = NAME sets the code page of text in\n"
+           "movies before version 6 (an iconv name; windows-1252 by default).\n";
 }
 
 } // namespace vexel

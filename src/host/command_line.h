@@ -39,7 +39,15 @@ std::string currentDirectory();
 
 // The parsed command line of vexelplayer.
 struct PlayerCommandLine {
-    enum class Action { Play, Help, Version, MakeProjector, UsageError };
+    enum class Action {
+        Play,
+        Help,
+        Version,
+        MakeProjector,
+        InstallDesktopEntry,
+        UninstallDesktopEntry,
+        UsageError
+    };
     Action action = Action::Play;
     std::optional<std::string> movieArgument; // Play: the argument tail, if any
     std::string projectorMovie;               // MakeProjector

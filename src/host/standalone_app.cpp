@@ -12,6 +12,7 @@
 #include "host/movie_file_loader.h"
 #include "host/projector.h"
 #include "host/recent_movies.h"
+#include "host/user_settings.h"
 
 namespace vexel {
 
@@ -75,6 +76,11 @@ StandaloneApp::StandaloneApp(Host& host, StandaloneSetup setup)
     : m_host(host), m_setup(std::move(setup)), m_player(host) {
     if (m_setup.currentDirectory.empty()) {
         m_setup.currentDirectory = currentDirectory();
+    }
+    if (m_setup.settingsFile) {
+        std::ostream discard(nullptr);
+        applyUserSettings(loadUserSettings(*m_setup.settingsFile), *m_setup.settingsFile,
+                          m_setup.warnings != nullptr ? *m_setup.warnings : discard);
     }
 }
 

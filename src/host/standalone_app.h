@@ -1,7 +1,8 @@
 // StandaloneApp: the application of vexelplayer. Start-up finds the movie (the path or URL on the
 // command line, else the payload of the player's own executable), sets local trust, feeds the
 // movie into level 0 of the Player and keeps the recent-movie list; shutdown unloads every level
-// before the player and then the host go away.
+// before the player and then the host go away. The per-user settings take effect before any
+// movie is read.
 //
 // The window comes later; until then the app runs headless: it loads the movie, reports the
 // outcome in one line and ends.
@@ -24,6 +25,11 @@ struct StandaloneSetup {
     std::optional<std::string> recentMoviesFile;
     // Relative movie paths are resolved against this.
     std::string currentDirectory;
+    // The per-user settings, read and put into effect when the app is built; nullopt leaves the
+    // process's settings as they are.
+    std::optional<std::string> settingsFile;
+    // Where problems with the settings are told, one line each; nullptr keeps them quiet.
+    std::ostream* warnings = nullptr;
 };
 
 // Where start-up took the movie from, and how that went.

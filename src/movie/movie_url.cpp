@@ -1,9 +1,16 @@
+// MovieUrl: conversions between UTF-8 and the legacy code page, built in for windows-1252 and
+// through iconv for the others.
 #include "movie/movie_url.h"
 
-#include <cstdint>
+#include <iconv.h>
+
+#include <cerrno>
+#include <mutex>
 
 namespace vexel {
 namespace {
+
+constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
 
 // Code points of windows-1252 bytes 0x80..0x9F; the five unassigned bytes map to C1 controls.
 constexpr char16_t kHighControls[32] = {
@@ -25,7 +32,52 @@ void appendUtf8(std::string& out, uint32_t codePoint) {
     }
 }
 
-char legacyByteFor(uint32_t codePoint) {
+struct DecodedCharacter {
+    uint32_t codePoint = 0;
+    size_t length = 0; // 0: malformed
+};
+
+// One well-formed UTF-8 character at the start of `text`. Overlong forms, surrogates and values
+// above U+10FFFF are malformed: an overlong "/" must not turn into a path separator.
+DecodedCharacter decodeUtf8(std::string_view text) {
+    const auto lead = static_cast<uint8_t>(text[0]);
+    size_t length = 0;
+    uint32_t codePoint = 0;
+    uint32_t minimum = 0;
+    if (lead < 0x80) {
+        return {lead, 1};
+    } else if ((lead & 0xE0) == 0xC0) {
+        length = 2;
+        codePoint = lead & 0x1F;
+        minimum = 0x80;
+    } else if ((lead & 0xF0) == 0xE0) {
+        length = 3;
+        codePoint = lead & 0x0F;
+        minimum = 0x800;
+    } else if ((lead & 0xF8) == 0xF0) {
+        length = 4;
+        codePoint = lead & 0x07;
+        minimum = 0x10000;
+    } else {
+        return {};
+    }
+    if (length > text.size()) {
+        return {};
+    }
+    for (size_t k = 1; k < length; ++k) {
+        const auto next = static_cast<uint8_t>(text[k]);
+        if ((next & 0xC0) != 0x80) {
+            return {};
+        }
+        codePoint = (codePoint << 6) | (next & 0x3F);
+    }
+    if (codePoint < minimum || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF)) {
+        return {};
+    }
+    return {codePoint, length};
+}
+
+char windows1252ByteFor(uint32_t codePoint) {
     if (codePoint < 0x80 || (codePoint >= 0xA0 && codePoint <= 0xFF)) {
         return static_cast<char>(codePoint);
     }
@@ -37,9 +89,7 @@ char legacyByteFor(uint32_t codePoint) {
     return '?';
 }
 
-} // namespace
-
-std::string legacyToUtf8(std::string_view text) {
+std::string windows1252ToUtf8(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     for (const char c : text) {
@@ -49,42 +99,218 @@ std::string legacyToUtf8(std::string_view text) {
     return out;
 }
 
-std::string utf8ToLegacy(std::string_view text) {
+std::string utf8ToWindows1252(std::string_view text) {
     std::string out;
     out.reserve(text.size());
-    size_t i = 0;
-    while (i < text.size()) {
-        const auto lead = static_cast<uint8_t>(text[i]);
-        size_t length = 0;
-        uint32_t codePoint = 0;
-        if (lead < 0x80) {
-            length = 1;
-            codePoint = lead;
-        } else if ((lead & 0xE0) == 0xC0) {
-            length = 2;
-            codePoint = lead & 0x1F;
-        } else if ((lead & 0xF0) == 0xE0) {
-            length = 3;
-            codePoint = lead & 0x0F;
-        } else if ((lead & 0xF8) == 0xF0) {
-            length = 4;
-            codePoint = lead & 0x07;
-        }
-        bool valid = length != 0 && i + length <= text.size();
-        for (size_t k = 1; valid && k < length; ++k) {
-            const auto next = static_cast<uint8_t>(text[i + k]);
-            valid = (next & 0xC0) == 0x80;
-            codePoint = (codePoint << 6) | (next & 0x3F);
-        }
-        if (!valid) {
+    while (!text.empty()) {
+        DecodedCharacter decoded = decodeUtf8(text);
+        if (decoded.length == 0) {
             out.push_back('?');
-            ++i;
+            text.remove_prefix(1);
             continue;
         }
-        out.push_back(legacyByteFor(codePoint));
-        i += length;
+        out.push_back(windows1252ByteFor(decoded.codePoint));
+        text.remove_prefix(decoded.length);
     }
     return out;
+}
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (size_t i = 0; i < a.size(); ++i) {
+        char x = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] - 'A' + 'a') : a[i];
+        char y = b[i] >= 'A' && b[i] <= 'Z' ? static_cast<char>(b[i] - 'A' + 'a') : b[i];
+        if (x != y) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool isBuiltInName(std::string_view name) {
+    return equalsIgnoringCase(name, kDefaultLegacyCodePage) || equalsIgnoringCase(name, "cp1252");
+}
+
+const iconv_t kNoConverter = reinterpret_cast<iconv_t>(-1);
+
+// The two iconv descriptors of one code page. A descriptor keeps conversion state, so each
+// thread has its own pair.
+class ConverterPair {
+public:
+    ConverterPair() = default;
+    ~ConverterPair() { close(); }
+    ConverterPair(const ConverterPair&) = delete;
+    ConverterPair& operator=(const ConverterPair&) = delete;
+
+    bool open(const std::string& name) {
+        close();
+        m_toUtf8 = iconv_open("UTF-8", name.c_str());
+        m_fromUtf8 = iconv_open(name.c_str(), "UTF-8");
+        if (m_toUtf8 == kNoConverter || m_fromUtf8 == kNoConverter) {
+            close();
+            return false;
+        }
+        return true;
+    }
+    void close() {
+        if (m_toUtf8 != kNoConverter) {
+            iconv_close(m_toUtf8);
+        }
+        if (m_fromUtf8 != kNoConverter) {
+            iconv_close(m_fromUtf8);
+        }
+        m_toUtf8 = kNoConverter;
+        m_fromUtf8 = kNoConverter;
+    }
+    iconv_t toUtf8() const { return m_toUtf8; }
+    iconv_t fromUtf8() const { return m_fromUtf8; }
+
+    // The setting generation these descriptors were opened for; 0 when none.
+    uint64_t generation = 0;
+
+private:
+    iconv_t m_toUtf8 = kNoConverter;
+    iconv_t m_fromUtf8 = kNoConverter;
+};
+
+// Converts all of `text`. `onBadInput` is called where iconv stops at input it cannot convert
+// and returns how many input bytes to skip after appending its replacement.
+template <typename BadInput>
+std::string convertWithIconv(iconv_t converter, std::string_view text, BadInput onBadInput) {
+    std::string out;
+    out.reserve(text.size() + text.size() / 2);
+    iconv(converter, nullptr, nullptr, nullptr, nullptr);
+    char* input = const_cast<char*>(text.data());
+    size_t inputLeft = text.size();
+    char buffer[1024];
+    while (inputLeft > 0) {
+        char* output = buffer;
+        size_t outputLeft = sizeof buffer;
+        size_t result = iconv(converter, &input, &inputLeft, &output, &outputLeft);
+        out.append(buffer, static_cast<size_t>(output - buffer));
+        if (result != static_cast<size_t>(-1)) {
+            continue;
+        }
+        if ((errno == E2BIG && output != buffer) || inputLeft == 0) {
+            continue;
+        }
+        // EILSEQ, EINVAL (a sequence cut off at the end) or anything unexpected: replace and skip.
+        size_t skip = onBadInput(out, std::string_view(input, inputLeft));
+        skip = skip == 0 ? 1 : (skip > inputLeft ? inputLeft : skip);
+        input += skip;
+        inputLeft -= skip;
+    }
+    // Stateful code pages may need to return to their initial shift state.
+    char* output = buffer;
+    size_t outputLeft = sizeof buffer;
+    if (iconv(converter, nullptr, nullptr, &output, &outputLeft) != static_cast<size_t>(-1)) {
+        out.append(buffer, static_cast<size_t>(output - buffer));
+    }
+    return out;
+}
+
+// The process-wide choice. Conversions read it under the lock; a change bumps the generation so
+// that every thread reopens its descriptors.
+struct CodePageSetting {
+    std::mutex mutex;
+    std::string name{kDefaultLegacyCodePage};
+    bool builtIn = true;
+    uint64_t generation = 1;
+};
+
+CodePageSetting& codePageSetting() {
+    static CodePageSetting setting;
+    return setting;
+}
+
+// This thread's descriptors for the current code page, or nullptr when windows-1252 is chosen.
+ConverterPair* currentConverters() {
+    thread_local ConverterPair converters;
+    CodePageSetting& setting = codePageSetting();
+    std::lock_guard lock(setting.mutex);
+    if (setting.builtIn) {
+        return nullptr;
+    }
+    if (converters.generation != setting.generation) {
+        converters.generation = setting.generation;
+        if (!converters.open(setting.name)) {
+            // The name was checked when it was set; failing now (out of memory) uses the default.
+            converters.generation = 0;
+            return nullptr;
+        }
+    }
+    return &converters;
+}
+
+// True when printable ASCII passes through unchanged both ways, as URLs and paths need.
+bool keepsAscii(ConverterPair& converters) {
+    std::string ascii;
+    for (char c = ' '; c <= '~'; ++c) {
+        ascii.push_back(c);
+    }
+    auto fail = [](std::string& out, std::string_view) {
+        out.push_back('\0');
+        return size_t{1};
+    };
+    return convertWithIconv(converters.toUtf8(), ascii, fail) == ascii &&
+           convertWithIconv(converters.fromUtf8(), ascii, fail) == ascii;
+}
+
+} // namespace
+
+bool setLegacyCodePage(std::string_view name) {
+    bool accepted = true;
+    std::string chosen(name);
+    bool builtIn = isBuiltInName(name);
+    // iconv reads suffixes such as "//IGNORE" as options; a code page name has no slash.
+    if (!builtIn && (name.empty() || name.find('/') != std::string_view::npos ||
+                     name.find('\0') != std::string_view::npos)) {
+        accepted = false;
+    } else if (!builtIn) {
+        ConverterPair probe;
+        accepted = probe.open(chosen) && keepsAscii(probe);
+    }
+    if (!accepted) {
+        chosen = kDefaultLegacyCodePage;
+        builtIn = true;
+    }
+    CodePageSetting& setting = codePageSetting();
+    std::lock_guard lock(setting.mutex);
+    setting.name = std::move(chosen);
+    setting.builtIn = builtIn;
+    ++setting.generation;
+    return accepted;
+}
+
+std::string legacyCodePage() {
+    CodePageSetting& setting = codePageSetting();
+    std::lock_guard lock(setting.mutex);
+    return setting.name;
+}
+
+std::string legacyToUtf8(std::string_view text) {
+    ConverterPair* converters = currentConverters();
+    if (converters == nullptr) {
+        return windows1252ToUtf8(text);
+    }
+    return convertWithIconv(converters->toUtf8(), text, [](std::string& out, std::string_view) {
+        out += kReplacementCharacter;
+        return size_t{1};
+    });
+}
+
+std::string utf8ToLegacy(std::string_view text) {
+    ConverterPair* converters = currentConverters();
+    if (converters == nullptr) {
+        return utf8ToWindows1252(text);
+    }
+    // A well-formed character that the code page lacks is one '?'; malformed bytes are one each.
+    return convertWithIconv(converters->fromUtf8(), text, [](std::string& out, std::string_view rest) {
+        out.push_back('?');
+        return decodeUtf8(rest).length;
+    });
 }
 
 MovieUrl convertUrlForMovieVersion(const MovieUrl& url, int32_t movieVersion) {

@@ -80,6 +80,9 @@ TEST(PlayerCommandLineTest, ParsesOptionsAndPaths) {
         {{"--version", "x"}, Action::UsageError, std::nullopt},
         {{"--make-projector", "m.qvj"}, Action::UsageError, std::nullopt},
         {{"--bogus"}, Action::UsageError, std::nullopt},
+        {{"--install-desktop-entry"}, Action::InstallDesktopEntry, std::nullopt},
+        {{"--uninstall-desktop-entry"}, Action::UninstallDesktopEntry, std::nullopt},
+        {{"--install-desktop-entry", "x"}, Action::UsageError, std::nullopt},
         // Only the first argument can be an option: later words belong to the path.
         {{"a.qvj", "--help"}, Action::Play, "a.qvj --help"},
     };

@@ -41,6 +41,38 @@ private:
     std::string m_path;
 };
 
+// Sets an environment variable for the life of the object, then restores the old value.
+class ScopedEnvironment {
+public:
+    ScopedEnvironment(std::string name, const std::string& value) : m_name(std::move(name)) {
+        const char* old = std::getenv(m_name.c_str());
+        m_hadValue = old != nullptr;
+        if (m_hadValue) {
+            m_oldValue = old;
+        }
+        setenv(m_name.c_str(), value.c_str(), 1);
+    }
+    ~ScopedEnvironment() {
+        if (m_hadValue) {
+            setenv(m_name.c_str(), m_oldValue.c_str(), 1);
+        } else {
+            unsetenv(m_name.c_str());
+        }
+    }
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+private:
+    std::string m_name;
+    std::string m_oldValue;
+    bool m_hadValue = false;
+};
+
+inline std::string readText(const std::string& path) {
+    std::ifstream stream(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
+}
+
 inline std::vector<uint8_t> readFile(const std::string& path) {
     std::ifstream stream(path, std::ios::binary);
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
