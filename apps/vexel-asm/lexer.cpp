@@ -1,5 +1,6 @@
 // Lexer for assembler source lines.
 #include "vexel-asm/lexer.h"
+#include "base/text.h"
 
 #include <cstdint>
 
@@ -29,19 +30,6 @@ bool isPunctuation(char c) {
 
 bool isDigit(char c) {
     return c >= '0' && c <= '9';
-}
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
 }
 
 // A bare run reads as a number when it starts like one: a digit, a sign or dot before a digit.
@@ -95,8 +83,8 @@ bool lexString(std::string_view line, size_t& pos, std::string& out, std::string
             out.push_back('\0');
             break;
         case 'x': {
-            int high = pos < line.size() ? hexValue(line[pos]) : -1;
-            int low = pos + 1 < line.size() ? hexValue(line[pos + 1]) : -1;
+            int high = pos < line.size() ? hexDigitValue(line[pos]) : -1;
+            int low = pos + 1 < line.size() ? hexDigitValue(line[pos + 1]) : -1;
             if (high < 0 || low < 0) {
                 error = "expected two hex digits after \\x in a string";
                 return false;
@@ -113,8 +101,8 @@ bool lexString(std::string_view line, size_t& pos, std::string& out, std::string
             ++pos;
             uint32_t codePoint = 0;
             int digits = 0;
-            while (pos < line.size() && hexValue(line[pos]) >= 0 && digits < 7) {
-                codePoint = codePoint * 16 + static_cast<uint32_t>(hexValue(line[pos]));
+            while (pos < line.size() && hexDigitValue(line[pos]) >= 0 && digits < 7) {
+                codePoint = codePoint * 16 + static_cast<uint32_t>(hexDigitValue(line[pos]));
                 ++pos;
                 ++digits;
             }
@@ -162,24 +150,6 @@ std::string Token::describe() const {
     }
     out.push_back('"');
     return out;
-}
-
-void appendUtf8(std::string& out, uint32_t codePoint) {
-    if (codePoint < 0x80) {
-        out.push_back(static_cast<char>(codePoint));
-    } else if (codePoint < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (codePoint >> 6)));
-        out.push_back(static_cast<char>(0x80 | (codePoint & 0x3F)));
-    } else if (codePoint < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (codePoint >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (codePoint & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (codePoint >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((codePoint >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (codePoint & 0x3F)));
-    }
 }
 
 bool lexLine(std::string_view line, LexedLine& out, std::string& error) {

@@ -24,7 +24,4 @@ struct LexedLine {
 // `error` (without location; the caller adds it).
 bool lexLine(std::string_view line, LexedLine& out, std::string& error);
 
-// Appends the UTF-8 encoding of a code point (at most 0x10FFFF, no surrogates; the caller checks).
-void appendUtf8(std::string& out, uint32_t codePoint);
-
 } // namespace vexel::assembler

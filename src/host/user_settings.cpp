@@ -10,6 +10,7 @@
 
 #include "host/xdg_paths.h"
 #include "movie/movie_url.h"
+#include "base/text.h"
 
 namespace vexel {
 
@@ -31,20 +32,6 @@ std::string_view trim(std::string_view text) {
         text.remove_suffix(1);
     }
     return text;
-}
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] - 'A' + 'a') : a[i];
-        char y = b[i] >= 'A' && b[i] <= 'Z' ? static_cast<char>(b[i] - 'A' + 'a') : b[i];
-        if (x != y) {
-            return false;
-        }
-    }
-    return true;
 }
 
 LoadedSettings unreadable(std::string reason) {
@@ -81,7 +68,7 @@ LoadedSettings parseUserSettings(std::string_view text) {
             result.problems.push_back({lineNumber, "no key before \"=\""});
             continue;
         }
-        if (equalsIgnoringCase(key, kLegacyCodePageKey)) {
+        if (equalsIgnoringAsciiCase(key, kLegacyCodePageKey)) {
             if (value.empty()) {
                 result.problems.push_back(
                     {lineNumber, std::string(kLegacyCodePageKey) + " needs a code page name"});

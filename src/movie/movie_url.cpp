@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <mutex>
 
+#include "base/text.h"
+
 namespace vexel {
 namespace {
 
@@ -18,64 +20,6 @@ constexpr char16_t kHighControls[32] = {
     0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
 };
-
-void appendUtf8(std::string& out, uint32_t codePoint) {
-    if (codePoint < 0x80) {
-        out.push_back(static_cast<char>(codePoint));
-    } else if (codePoint < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (codePoint >> 6)));
-        out.push_back(static_cast<char>(0x80 | (codePoint & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xE0 | (codePoint >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (codePoint & 0x3F)));
-    }
-}
-
-struct DecodedCharacter {
-    uint32_t codePoint = 0;
-    size_t length = 0; // 0: malformed
-};
-
-// One well-formed UTF-8 character at the start of `text`. Overlong forms, surrogates and values
-// above U+10FFFF are malformed: an overlong "/" must not turn into a path separator.
-DecodedCharacter decodeUtf8(std::string_view text) {
-    const auto lead = static_cast<uint8_t>(text[0]);
-    size_t length = 0;
-    uint32_t codePoint = 0;
-    uint32_t minimum = 0;
-    if (lead < 0x80) {
-        return {lead, 1};
-    } else if ((lead & 0xE0) == 0xC0) {
-        length = 2;
-        codePoint = lead & 0x1F;
-        minimum = 0x80;
-    } else if ((lead & 0xF0) == 0xE0) {
-        length = 3;
-        codePoint = lead & 0x0F;
-        minimum = 0x800;
-    } else if ((lead & 0xF8) == 0xF0) {
-        length = 4;
-        codePoint = lead & 0x07;
-        minimum = 0x10000;
-    } else {
-        return {};
-    }
-    if (length > text.size()) {
-        return {};
-    }
-    for (size_t k = 1; k < length; ++k) {
-        const auto next = static_cast<uint8_t>(text[k]);
-        if ((next & 0xC0) != 0x80) {
-            return {};
-        }
-        codePoint = (codePoint << 6) | (next & 0x3F);
-    }
-    if (codePoint < minimum || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF)) {
-        return {};
-    }
-    return {codePoint, length};
-}
 
 char windows1252ByteFor(uint32_t codePoint) {
     if (codePoint < 0x80 || (codePoint >= 0xA0 && codePoint <= 0xFF)) {
@@ -103,7 +47,7 @@ std::string utf8ToWindows1252(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     while (!text.empty()) {
-        DecodedCharacter decoded = decodeUtf8(text);
+        Utf8Character decoded = decodeUtf8(text);
         if (decoded.length == 0) {
             out.push_back('?');
             text.remove_prefix(1);
@@ -115,22 +59,8 @@ std::string utf8ToWindows1252(std::string_view text) {
     return out;
 }
 
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] - 'A' + 'a') : a[i];
-        char y = b[i] >= 'A' && b[i] <= 'Z' ? static_cast<char>(b[i] - 'A' + 'a') : b[i];
-        if (x != y) {
-            return false;
-        }
-    }
-    return true;
-}
-
 bool isBuiltInName(std::string_view name) {
-    return equalsIgnoringCase(name, kDefaultLegacyCodePage) || equalsIgnoringCase(name, "cp1252");
+    return equalsIgnoringAsciiCase(name, kDefaultLegacyCodePage) || equalsIgnoringAsciiCase(name, "cp1252");
 }
 
 const iconv_t kNoConverter = reinterpret_cast<iconv_t>(-1);

@@ -1,4 +1,5 @@
 #include "player/player.h"
+#include "base/text.h"
 
 #include <cerrno>
 #include <cctype>
@@ -9,22 +10,6 @@
 
 namespace vexel {
 namespace {
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) {
-            return false;
-        }
-    }
-    return true;
-}
-
-bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() && equalsIgnoringCase(text.substr(0, prefix.size()), prefix);
-}
 
 // A scheme followed by "://": letters first, then letters, digits, '+', '-' or '.'.
 bool hasUrlScheme(std::string_view text) {
@@ -39,14 +24,6 @@ bool hasUrlScheme(std::string_view text) {
         }
     }
     return true;
-}
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    const int lower = std::tolower(static_cast<unsigned char>(c));
-    return lower >= 'a' && lower <= 'f' ? lower - 'a' + 10 : -1;
 }
 
 class FileDescriptor {
@@ -68,9 +45,9 @@ private:
 } // namespace
 
 std::optional<std::string> localPathFromUrl(std::string_view url) {
-    if (startsWithIgnoringCase(url, "file://")) {
+    if (startsWithIgnoringAsciiCase(url, "file://")) {
         std::string_view rest = url.substr(7);
-        if (startsWithIgnoringCase(rest, "localhost/")) {
+        if (startsWithIgnoringAsciiCase(rest, "localhost/")) {
             rest.remove_prefix(9);
         }
         if (rest.empty() || rest[0] != '/') {
@@ -79,8 +56,8 @@ std::optional<std::string> localPathFromUrl(std::string_view url) {
         std::string path;
         path.reserve(rest.size());
         for (size_t i = 0; i < rest.size(); ++i) {
-            if (rest[i] == '%' && i + 2 < rest.size() && hexValue(rest[i + 1]) >= 0 && hexValue(rest[i + 2]) >= 0) {
-                path.push_back(static_cast<char>(hexValue(rest[i + 1]) * 16 + hexValue(rest[i + 2])));
+            if (rest[i] == '%' && i + 2 < rest.size() && hexDigitValue(rest[i + 1]) >= 0 && hexDigitValue(rest[i + 2]) >= 0) {
+                path.push_back(static_cast<char>(hexDigitValue(rest[i + 1]) * 16 + hexDigitValue(rest[i + 2])));
                 i += 2;
             } else {
                 path.push_back(rest[i]);
@@ -200,7 +177,7 @@ bool Player::beginHostEntry() {
 
 void Player::sendHostCommand(std::string_view command) {
     // The other host commands (fullscreen, exec, ...) arrive with the host-command issue.
-    if (equalsIgnoringCase(command, "TKCommand:quit")) {
+    if (equalsIgnoringAsciiCase(command, "TKCommand:quit")) {
         quit(m_fatalData ? PlayerExitStatus::FatalDataQuit : PlayerExitStatus::Quit);
     }
 }
