@@ -1,0 +1,318 @@
+// Fuzz target for shape parsing: arbitrary shape tag bodies (header, style arrays and records)
+// built into edge lists under assorted device matrices, colour transforms and options, and
+// glyph outlines without style arrays. Every stored edge must keep the edge invariants and
+// point at styles of its own shape.
+//
+// Input: byte 0 = tag selector, byte 1 = options (bit 0 clip layer, bit 1 ignore lines, bit 2
+// glyph outline, bit 3 classic coordinate limit, bit 4 scaling grid, bits 5-7 movie version),
+// byte 2 = device matrix selector, byte 3 = colour transform selector, then the body.
+#include <cstddef>
+#include <cstdint>
+#include <unordered_set>
+#include <vector>
+
+#include "fuzz_movie_stream.h"
+#include "movie/character_entry.h"
+#include "movie/movie_writer.h"
+#include "render/shape_parser.h"
+#include "render/stroker.h"
+
+namespace vexel {
+namespace {
+
+constexpr size_t kMaxInput = 16 * 1024;
+constexpr size_t kMaxEdges = size_t{1} << 16;
+constexpr uint16_t kTags[] = {2, 22, 32, 83};
+
+Matrix deviceMatrix(uint8_t selector) {
+    switch (selector % 8) {
+    case 0: return Matrix::identity();
+    // Twips to 4x sub-pixels.
+    case 1: return Matrix::fromFixed(0x3333, 0, 0, 0x3333, 400, -200);
+    case 2: return Matrix::fromFixed(0x7FFFFFFF, 0x7FFFFFFF, INT32_MIN, 0x7FFFFFFF, INT32_MAX, INT32_MIN);
+    case 3: return Matrix::fromFixed(0xB504, 0xB504, -0xB504, 0xB504, 1000, 1000);
+    case 4: return Matrix::fromFloat(1e30, -1e30, 3.0, 0.0, -7, 7);
+    case 5: return Matrix::fromFixed(0, 0, 0, 0, 0, 0);
+    case 6: return Matrix::fromFixed(-0x10000, 0, 0, 0x40000, -50000, 90000);
+    default: return Matrix::fromFloat(0.001, 0.0, 0.0, 250.0, 0, 0);
+    }
+}
+
+ColorTransform colorTransform(uint8_t selector) {
+    ColorTransform t;
+    switch (selector % 4) {
+    case 1:
+        t.alphaMultiplier = 128;
+        t.redAddend = 300;
+        break;
+    case 2:
+        t.redMultiplier = -32768;
+        t.greenMultiplier = 32767;
+        t.blueAddend = -32768;
+        t.alphaAddend = 32767;
+        break;
+    case 3:
+        t.alphaMultiplier = -256;
+        break;
+    default:
+        break;
+    }
+    return t;
+}
+
+class FuzzBitmaps : public BitmapSource {
+public:
+    FuzzBitmaps() {
+        bitmap.id = 1;
+        bitmap.kind = CharacterKind::Bitmap;
+    }
+    const CharacterEntry* findBitmap(uint16_t id) override { return id == 1 || id == 2 ? &bitmap : nullptr; }
+    bool makeReady(const CharacterEntry&) override { return (++calls & 3) != 0; }
+    CharacterEntry bitmap;
+    int calls = 0;
+};
+
+class CheckingStroker : public Stroker {
+public:
+    void beginPath(const LineStyle& style) override {
+        if (style.fill == nullptr || open) {
+            __builtin_trap();
+        }
+        open = true;
+    }
+    void addSegment(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, EdgeShape) override {
+        if (!open) {
+            __builtin_trap();
+        }
+    }
+    void finishPath() override { open = false; }
+    bool open = false;
+};
+
+class CountingPreparer : public FillStylePreparer {
+public:
+    void prepareForInstance(FillStyle& style, const Matrix&, const Matrix*) override { style.flags |= 1; }
+};
+
+void checkEdges(const ShapeEdges& out, const FillStyle* glyphFill, int32_t limit) {
+    std::unordered_set<const FillStyle*> styles;
+    for (const FillStyle* style = out.styleHead(); style != nullptr; style = style->next) {
+        styles.insert(style);
+    }
+    if (styles.size() != out.styleCount()) {
+        __builtin_trap();
+    }
+    size_t count = 0;
+    for (const EdgeRecord* e = out.edges().head(); e != nullptr; e = e->next) {
+        ++count;
+        if (!e->isValid(limit)) {
+            __builtin_trap();
+        }
+        for (const FillStyle* fill : {e->fill0, e->fill1}) {
+            if (fill != nullptr && fill != glyphFill && styles.count(fill) == 0) {
+                __builtin_trap();
+            }
+        }
+    }
+    if (count != out.edges().size() || count > kMaxEdges) {
+        __builtin_trap();
+    }
+}
+
+} // namespace
+
+std::vector<std::vector<uint8_t>> fuzzSeedInputs() {
+    std::vector<std::vector<uint8_t>> seeds;
+    auto withOptions = [](uint8_t tag, uint8_t options, uint8_t matrix, uint8_t transform, MovieWriter& w) {
+        std::vector<uint8_t> input{tag, options, matrix, transform};
+        const std::vector<uint8_t> body = w.takeBytes();
+        input.insert(input.end(), body.begin(), body.end());
+        return input;
+    };
+    auto edgeLine = [](MovieWriter& w, int32_t dx, int32_t dy) {
+        w.writeUnsignedBits(0x3, 2);
+        w.writeUnsignedBits(10, 4);
+        w.writeBit(true);
+        w.writeSignedBits(dx, 12);
+        w.writeSignedBits(dy, 12);
+    };
+    auto edgeCurve = [](MovieWriter& w, int32_t cdx, int32_t cdy, int32_t adx, int32_t ady) {
+        w.writeUnsignedBits(0x2, 2);
+        w.writeUnsignedBits(10, 4);
+        for (int32_t v : {cdx, cdy, adx, ady}) {
+            w.writeSignedBits(v, 12);
+        }
+    };
+    auto moveAndStyles = [](MovieWriter& w, int fill0, int fill1, int line, int bits) {
+        w.writeBit(false);
+        w.writeUnsignedBits(0x0F, 5);
+        w.writeUnsignedBits(12, 5);
+        w.writeSignedBits(100, 12);
+        w.writeSignedBits(100, 12);
+        w.writeUnsignedBits(static_cast<uint32_t>(fill0), bits);
+        w.writeUnsignedBits(static_cast<uint32_t>(fill1), bits);
+        w.writeUnsignedBits(static_cast<uint32_t>(line), bits);
+    };
+    {
+        // Tag 22: a solid square with a plain line.
+        MovieWriter w;
+        w.writeU16(1);
+        w.writeRect(Rect::fromEdges(0, 400, 0, 400));
+        w.writeU8(1);
+        w.writeU8(0);
+        w.writeRgb(Color::fromRgba(200, 10, 10));
+        w.writeU8(1);
+        w.writeU16(40);
+        w.writeRgb(Color::fromRgba(0, 0, 0));
+        w.writeUnsignedBits(0x22, 8);
+        moveAndStyles(w, 1, 0, 1, 2);
+        edgeLine(w, 300, 0);
+        edgeLine(w, 0, 300);
+        edgeLine(w, -300, 0);
+        edgeLine(w, 0, -300);
+        w.writeUnsignedBits(0, 6);
+        seeds.push_back(withOptions(1, 0xE0, 1, 0, w));
+    }
+    {
+        // Tag 83: gradients, a bitmap and extended lines, curves, new styles.
+        MovieWriter w;
+        w.writeU16(2);
+        w.writeRect(Rect::fromEdges(-400, 400, -400, 400));
+        w.writeRect(Rect::fromEdges(-380, 380, -380, 380));
+        w.writeU8(0x04);
+        w.writeU8(3);
+        w.writeU8(0x12);
+        w.writeMatrix(Matrix::fromFixed(0x8000, 0, 0, 0x8000, 0, 0));
+        w.writeU8(0x42);
+        w.writeU8(0);
+        w.writeRgba(Color::fromRgba(255, 0, 0, 128));
+        w.writeU8(255);
+        w.writeRgba(Color::fromRgba(0, 0, 255, 255));
+        w.writeU8(0x13);
+        w.writeMatrix(Matrix::identity());
+        w.writeU8(0x01);
+        w.writeU8(0);
+        w.writeRgba(Color::fromRgba(1, 2, 3, 4));
+        w.writeS16(-200);
+        w.writeU8(0x41);
+        w.writeU16(1);
+        w.writeMatrix(Matrix::fromFixed(20 << 16, 0, 0, 20 << 16, 0, 0));
+        w.writeU8(2);
+        w.writeU16(60);
+        w.writeU16(0x0028);
+        w.writeU16(300);
+        w.writeU8(0x10);
+        w.writeMatrix(Matrix::identity());
+        w.writeU8(0x01);
+        w.writeU8(128);
+        w.writeRgba(Color::fromRgba(9, 9, 9, 9));
+        w.writeU16(20);
+        w.writeU16(0x0006);
+        w.writeRgba(Color::fromRgba(0, 0, 0, 255));
+        w.writeUnsignedBits(0x22, 8);
+        moveAndStyles(w, 1, 2, 1, 2);
+        edgeCurve(w, 200, -300, 200, 300);
+        edgeCurve(w, -100, 400, -300, -400);
+        edgeLine(w, 0, -50);
+        // New styles: one solid fill, no lines (the line index goes back to 0 with them).
+        w.writeBit(false);
+        w.writeUnsignedBits(0x1A, 5);
+        w.writeUnsignedBits(1, 2);
+        w.writeUnsignedBits(0, 2);
+        w.flushBits();
+        w.writeU8(1);
+        w.writeU8(0);
+        w.writeRgba(Color::fromRgba(5, 5, 5, 255));
+        w.writeU8(0);
+        w.writeUnsignedBits(0x10, 8);
+        edgeLine(w, 100, 100);
+        w.writeUnsignedBits(0, 6);
+        seeds.push_back(withOptions(3, 0xE0 | 0x10, 3, 1, w));
+    }
+    {
+        // A glyph outline: index bits first, then records.
+        MovieWriter w;
+        w.writeUnsignedBits(0x10, 8);
+        w.writeBit(false);
+        w.writeUnsignedBits(0x03, 5);
+        w.writeUnsignedBits(12, 5);
+        w.writeSignedBits(0, 12);
+        w.writeSignedBits(0, 12);
+        w.writeBit(true);
+        edgeCurve(w, 500, 0, 0, 500);
+        edgeLine(w, -500, 0);
+        edgeLine(w, 0, -500);
+        w.writeUnsignedBits(0, 6);
+        seeds.push_back(withOptions(1, 0xE4, 1, 2, w));
+    }
+    return seeds;
+}
+
+void fuzzShapeParser(const uint8_t* data, size_t size) {
+    if (size < 4 || size > kMaxInput) {
+        return;
+    }
+    const uint16_t tag = kTags[data[0] % std::size(kTags)];
+    const uint8_t options = data[1];
+    FuzzBitmaps bitmaps;
+    CheckingStroker stroker;
+    CountingPreparer preparer;
+    ScalingGrid grid;
+    grid.grid = Rect::fromEdges(-100, 100, -100, 100);
+    for (size_t i = 0; i < grid.regionMatrices.size(); ++i) {
+        grid.regionMatrices[i] = deviceMatrix(static_cast<uint8_t>(data[2] + i));
+    }
+    grid.outerMatrix = deviceMatrix(data[2]);
+
+    ShapeBuildParams params;
+    params.deviceMatrix = deviceMatrix(data[2]);
+    params.colorTransform = colorTransform(data[3]);
+    params.movieVersion = static_cast<uint8_t>(6 + (options >> 5));
+    params.rootVersion = params.movieVersion;
+    params.clipLayer = (options & 1) != 0 ? ClipLayer::Yes : ClipLayer::No;
+    params.lines = (options & 2) != 0 ? LineHandling::Ignore : LineHandling::Draw;
+    params.coordinateLimit =
+        (options & 8) != 0 ? EdgeBuilder::kCompactCoordinateLimit : EdgeBuilder::kDefaultCoordinateLimit;
+    params.scalingGrid = (options & 0x10) != 0 ? &grid : nullptr;
+    params.maxEdgeRecords = kMaxEdges;
+    params.bitmaps = &bitmaps;
+    params.preparer = &preparer;
+    params.stroker = &stroker;
+
+    // The body is copied so that reads past it are caught by the address sanitizer.
+    const std::vector<uint8_t> body(data + 4, data + size);
+    ShapeEdges out;
+    FillStyle glyphFill;
+    if ((options & 4) != 0) {
+        params.styleArrays = StyleArrays::Absent;
+        params.glyphFill = &glyphFill;
+        params.nonZeroWinding = (options & 0x20) != 0;
+        ShapeParser parser(body, tag, params, out);
+        parser.build();
+    } else {
+        CharacterEntry entry;
+        entry.id = 1;
+        entry.kind = CharacterKind::Shape;
+        entry.tagCode = tag;
+        entry.data = body;
+        out.ensureBuilt(entry, params);
+        // Built once: a second call must not parse again.
+        const size_t edges = out.edges().size();
+        out.ensureBuilt(entry, params);
+        if (out.edges().size() != edges) {
+            __builtin_trap();
+        }
+    }
+    if (stroker.open) {
+        __builtin_trap();
+    }
+    checkEdges(out, &glyphFill, params.coordinateLimit);
+    out.invalidate();
+}
+
+} // namespace vexel
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    vexel::fuzzShapeParser(data, size);
+    return 0;
+}

@@ -1,0 +1,52 @@
+// Lazy building and freeing of an instance's edges and styles.
+#include "render/shape_edges.h"
+
+#include <new>
+
+#include "movie/character_entry.h"
+#include "render/shape_parser.h"
+
+namespace vexel {
+
+FillStyle* ShapeEdges::addStyle() {
+    std::unique_ptr<FillStyle> style(new (std::nothrow) FillStyle());
+    if (!style) {
+        return nullptr;
+    }
+    style->next = m_styleHead;
+    m_styleHead = style.get();
+    m_styles.push_back(std::move(style));
+    return m_styleHead;
+}
+
+void ShapeEdges::invalidate() {
+    // Edges point at styles: free them first.
+    m_edges.clear();
+    m_styles.clear();
+    m_styleHead = nullptr;
+    m_built = false;
+    m_error = false;
+}
+
+bool ShapeEdges::ensureBuilt(const CharacterEntry& shape, const ShapeBuildParams& params) {
+    if (m_built) {
+        return !m_error;
+    }
+    const ShapeHeader header = readShapeHeader(shape.data, shape.tagCode);
+    if (!header.valid || shape.kind != CharacterKind::Shape) {
+        markBuilt(true);
+        return false;
+    }
+    ShapeBuildParams effective = params;
+    // The winding flag counts only in movies of version 10 or later (of the defining movie).
+    if (shape.tagCode == 83 && (header.flags & ShapeHeader::kNonZeroWinding) != 0 && params.movieVersion >= 10) {
+        effective.nonZeroWinding = true;
+    }
+    ShapeParser parser(shape.data.subspan(static_cast<size_t>(header.stylesOffset)), shape.tagCode, effective,
+                       *this);
+    const bool ok = parser.build();
+    markBuilt(!ok);
+    return ok;
+}
+
+} // namespace vexel
