@@ -21,8 +21,10 @@
 namespace vexel {
 
 class Rasterizer;
+struct BitmapSampling;
 struct CharacterEntry;
 struct FillStyle;
+struct GradientRamp;
 
 enum class FillKind : uint8_t {
     Solid = 0,
@@ -58,6 +60,32 @@ using PaintRunHook = void (*)(const FillStyle& style, uint32_t* row, int32_t y, 
 using CompositeRunHook = void (*)(const FillStyle& style, WideColor* buffer, int32_t y, int32_t xStart,
                                   int32_t xEnd);
 
+// An affine map in double precision (x' = a x + c y + tx, y' = b x + d y + ty): a fill's own
+// space to device sub-pixels, made when a style is prepared for an instance.
+struct FillMapping {
+    double a = 1;
+    double b = 0;
+    double c = 0;
+    double d = 1;
+    double tx = 0;
+    double ty = 0;
+    // False until the style has been prepared for an instance.
+    bool valid = false;
+};
+
+// Pixel space to fill space, made when a style is prepared for a target: coefficients are
+// 16.16 fixed point saturated to the int32 range, held in 64 bits so that products with pixel
+// coordinates cannot overflow. A singular map leaves it invalid and the style paints nothing.
+struct FixedInverse {
+    int64_t a = 0;
+    int64_t b = 0;
+    int64_t c = 0;
+    int64_t d = 0;
+    int64_t tx = 0;
+    int64_t ty = 0;
+    bool valid = false;
+};
+
 struct GradientFill {
     static constexpr int kMaxRecords = 16;
 
@@ -76,6 +104,14 @@ struct GradientFill {
 
     uint8_t spreadMode() const { return static_cast<uint8_t>((spreadInterpolation >> 2) & 3); }
     uint8_t interpolationMode() const { return static_cast<uint8_t>(spreadInterpolation & 3); }
+
+    // Filled by the fill preparation (fill_preparation.h). Gradient space (the square's
+    // half-width scaled by 256) to device sub-pixels.
+    FillMapping toDevice;
+    // Pixel positions (x << 8, row << 8) to gradient space, where the square's half-width is 2^22.
+    FixedInverse inverse;
+    // The shared colour ramp (null when the gradient paints nothing).
+    std::shared_ptr<const GradientRamp> ramp;
 };
 
 struct BitmapFill {
@@ -87,6 +123,36 @@ struct BitmapFill {
     // Bitmap pixels to twips.
     Matrix matrix;
     ColorTransform colorTransform;
+
+    // Filled by the fill preparation (fill_preparation.h). Bitmap pixels to device sub-pixels.
+    FillMapping toDevice;
+    // Output pixels to bitmap texels (16.16).
+    FixedInverse inverse;
+    // The sampler, image level and colour transform table chosen for the current target.
+    std::shared_ptr<const BitmapSampling> sampling;
+};
+
+// What preparing a style for a frame's target needs to know about that frame.
+struct FillTarget {
+    // The target's pixel format code (PixelFormat in raster_target.h).
+    uint8_t format = 8;
+    // Anti-aliasing factor: edge and device coordinates are in 1/factor pixel.
+    int32_t factor = 1;
+    // Root movie version (bitmap sampling positions from 8 on, half-size bitmaps from 9 on).
+    int32_t movieVersion = 10;
+    // The rasterizer's bitmap smoothing flag (factor above 1 and not switched off by the stage).
+    bool smoothing = false;
+    // The best-quality flag of the stage quality.
+    bool bestQuality = false;
+};
+
+// Prepares styles for a frame's target: sets the painter hooks and kind data (packed colour,
+// gradient ramp, bitmap sampler) and marks the style prepared. The rasterizer calls it on the
+// calling thread for each style it meets that is not prepared yet.
+class FillTargetPreparer {
+public:
+    virtual ~FillTargetPreparer() = default;
+    virtual void prepareForTarget(FillStyle& style, const FillTarget& target) = 0;
 };
 
 // A painter object of kinds 3, 4, 6 and 7; only its destruction is common to all of them.
