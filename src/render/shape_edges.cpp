@@ -4,6 +4,7 @@
 #include <new>
 
 #include "movie/character_entry.h"
+#include "render/morph_shape.h"
 #include "render/shape_parser.h"
 
 namespace vexel {
@@ -26,6 +27,7 @@ void ShapeEdges::invalidate() {
     m_styleHead = nullptr;
     m_built = false;
     m_error = false;
+    m_ratio = 0;
 }
 
 bool ShapeEdges::ensureBuilt(const CharacterEntry& shape, const ShapeBuildParams& params) {
@@ -44,6 +46,30 @@ bool ShapeEdges::ensureBuilt(const CharacterEntry& shape, const ShapeBuildParams
     }
     ShapeParser parser(shape.data.subspan(static_cast<size_t>(header.stylesOffset)), shape.tagCode, effective,
                        *this);
+    const bool ok = parser.build();
+    markBuilt(!ok);
+    return ok;
+}
+
+bool ShapeEdges::ensureBuilt(const CharacterEntry& character, const ShapeBuildParams& params,
+                             uint16_t ratio) {
+    if (character.kind != CharacterKind::MorphShape) {
+        return ensureBuilt(character, params);
+    }
+    if (m_built) {
+        if (m_ratio == ratio) {
+            return !m_error;
+        }
+        invalidate();
+    }
+    m_ratio = ratio;
+    const MorphHeader header = readMorphHeader(character.data, character.tagCode);
+    if (!header.valid) {
+        markBuilt(true);
+        return false;
+    }
+    MorphShapeParser parser(character.data.subspan(static_cast<size_t>(header.offsetField)),
+                            character.tagCode, ratio, params, *this);
     const bool ok = parser.build();
     markBuilt(!ok);
     return ok;

@@ -5,6 +5,7 @@
 // live and die together.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -25,11 +26,16 @@ public:
     // Builds from the shape character unless already built. Returns false when the shape data
     // was malformed; what was built before the fault is kept and drawn.
     bool ensureBuilt(const CharacterEntry& shape, const ShapeBuildParams& params);
+    // The same for a shape or a morph shape placed with `ratio`: a morph shape is kept for the
+    // ratio it was built at and built again for any other (shapes ignore the ratio).
+    bool ensureBuilt(const CharacterEntry& character, const ShapeBuildParams& params, uint16_t ratio);
 
     // Frees the edges and styles; the next ensureBuilt parses again.
     void invalidate();
 
     bool isBuilt() const { return m_built; }
+    // The ratio of the last morph build (0 for shapes).
+    uint16_t builtRatio() const { return m_ratio; }
     // True when the last build met malformed data.
     bool hadError() const { return m_error; }
 
@@ -54,6 +60,7 @@ private:
     FillStyle* m_styleHead = nullptr;
     bool m_built = false;
     bool m_error = false;
+    uint16_t m_ratio = 0;
 };
 
 } // namespace vexel

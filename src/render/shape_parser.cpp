@@ -15,9 +15,10 @@ namespace vexel {
 namespace {
 
 // Smallest encodings, used to check counts against the bytes left before allocating:
-// a fill style is a type byte and at least three more (a colour, or a bitmap id and matrix);
+// a fill style is a type byte and at least two more (a gradient with an empty matrix and no
+// records; colours and bitmap fills take more);
 // a plain line is a width and a colour; an extended line a width, flags and a 4-byte colour.
-constexpr int32_t kMinFillStyleBytes = 4;
+constexpr int32_t kMinFillStyleBytes = 3;
 constexpr int32_t kMinPlainLineBytes = 5;
 constexpr int32_t kMinExtendedLineBytes = 8;
 
@@ -466,6 +467,19 @@ void ShapeParser::restartLine() {
     }
 }
 
+void ShapeParser::readIndexBits() {
+    m_reader.startBits();
+    m_fillBits = static_cast<int>(m_reader.readUnsignedBits(4));
+    m_lineBits = static_cast<int>(m_reader.readUnsignedBits(4));
+}
+
+void ShapeParser::shareStyleTables(const ShapeParser& owner) {
+    m_fills = owner.m_fills;
+    m_fillCount = owner.m_fillCount;
+    m_lines = owner.m_lines;
+    m_lineCount = owner.m_lineCount;
+}
+
 // Under a scaling grid, bitmap and gradient fills are stretched from the plain geometry's
 // bounds onto the grid-mapped geometry's bounds.
 void ShapeParser::restretchGridFills() {
@@ -497,9 +511,7 @@ bool ShapeParser::build() {
     } else {
         m_fillCount = m_params.glyphFill != nullptr ? 1 : 0;
         m_fills[1] = m_params.glyphFill;
-        m_reader.startBits();
-        m_fillBits = static_cast<int>(m_reader.readUnsignedBits(4));
-        m_lineBits = static_cast<int>(m_reader.readUnsignedBits(4));
+        readIndexBits();
     }
 
     m_out.edges().setCapacity(m_params.maxEdgeRecords);

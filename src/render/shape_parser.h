@@ -132,12 +132,34 @@ public:
     FillStyle* fillSlot(uint32_t index) const { return index <= m_fillCount ? m_fills[index] : nullptr; }
     const LineStyle* lineEntry(uint32_t index) const { return index <= m_lineCount ? &m_lines[index] : nullptr; }
 
-private:
+    // Pieces for parsers that run their own record loop over shape records (morph shapes).
     struct Point {
         int64_t x = 0;
         int64_t y = 0;
     };
+    struct MappedEdge {
+        Point start;
+        Point control;
+        Point end;
+    };
+    // The last edge readShapeRecord read, in device sub-pixels (a straight edge's control point
+    // is its midpoint), and the same edge mapped through the scaling grid (when there is one).
+    MappedEdge lastEdge() const { return MappedEdge{m_edgeStart, m_edgeControl, m_edgeEnd}; }
+    MappedEdge lastGridEdge() const { return MappedEdge{m_gridStart, m_gridControl, m_gridEnd}; }
+    bool lastEdgeStraight() const { return m_edgeStraight; }
+    // Style indices in force after the records read so far (always within the tables).
+    int64_t fill0Index() const { return m_fill0Index; }
+    int64_t fill1Index() const { return m_fill1Index; }
+    int64_t lineIndex() const { return m_lineIndex; }
+    // Reads the two 4-bit index-bit fields that start records without style arrays.
+    void readIndexBits();
+    // Checks style indices against `owner`'s tables, which must outlive this parser.
+    void shareStyleTables(const ShapeParser& owner);
+    // Under a scaling grid, re-prepares bitmap and gradient fills with the matrix that stretches
+    // the plain geometry's bounds onto the grid-mapped geometry's bounds.
+    void restretchGridFills();
 
+private:
     Point mapPoint(const Matrix& matrix, int64_t x, int64_t y) const;
     Point mapThroughGrid(int64_t x, int64_t y) const;
     Color transformColor(Color color) const;
@@ -152,7 +174,6 @@ private:
     void applyFillChange(EdgeBuilder& builder, EdgeBuilder* gridBuilder);
     void addEdgeToOutputs(EdgeBuilder& builder, EdgeBuilder* gridBuilder, bool fillActive, bool lineActive);
     void restartLine();
-    void restretchGridFills();
 
     TagReader m_reader;
     uint16_t m_tagCode;

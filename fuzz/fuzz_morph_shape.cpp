@@ -1,0 +1,341 @@
+// Fuzz target for morph shapes: arbitrary morph tag bodies (header, offset, morph style arrays,
+// start and end edges) built into edge lists at a ratio under assorted device matrices, colour
+// transforms and options, then built again at a second ratio. Every stored edge must keep the
+// edge invariants and point at styles of its own morph; stroker paths must be balanced.
+//
+// Input: byte 0 = tag selector (even 46, odd 84), byte 1 = options (bit 0 clip layer, bit 1
+// ignore lines, bit 3 classic coordinate limit, bit 4 scaling grid, bits 5-7 movie version),
+// byte 2 = device matrix selector, byte 3 = colour transform selector, bytes 4-5 = ratio, then
+// the body.
+#include <cstddef>
+#include <cstdint>
+#include <unordered_set>
+#include <vector>
+
+#include "fuzz_movie_stream.h"
+#include "movie/character_entry.h"
+#include "movie/movie_writer.h"
+#include "render/shape_edges.h"
+#include "render/shape_parser.h"
+#include "render/stroker.h"
+
+namespace vexel {
+namespace {
+
+constexpr size_t kHeaderBytes = 6;
+constexpr size_t kMaxInput = 16 * 1024;
+constexpr size_t kMaxEdges = size_t{1} << 16;
+
+Matrix deviceMatrix(uint8_t selector) {
+    switch (selector % 8) {
+    case 0:
+        return Matrix::identity();
+    // Twips to 4x sub-pixels.
+    case 1:
+        return Matrix::fromFixed(0x3333, 0, 0, 0x3333, 400, -200);
+    case 2:
+        return Matrix::fromFixed(0x7FFFFFFF, 0x7FFFFFFF, INT32_MIN, 0x7FFFFFFF, INT32_MAX, INT32_MIN);
+    case 3:
+        return Matrix::fromFixed(0xB504, 0xB504, -0xB504, 0xB504, 1000, 1000);
+    case 4:
+        return Matrix::fromFloat(1e30, -1e30, 3.0, 0.0, -7, 7);
+    case 5:
+        return Matrix::fromFixed(0, 0, 0, 0, 0, 0);
+    case 6:
+        return Matrix::fromFixed(-0x10000, 0, 0, 0x40000, -50000, 90000);
+    default:
+        return Matrix::fromFloat(0.001, 0.0, 0.0, 250.0, 0, 0);
+    }
+}
+
+ColorTransform colorTransform(uint8_t selector) {
+    ColorTransform t;
+    switch (selector % 4) {
+    case 1:
+        t.alphaMultiplier = 128;
+        t.redAddend = 300;
+        break;
+    case 2:
+        t.redMultiplier = -32768;
+        t.greenMultiplier = 32767;
+        t.blueAddend = -32768;
+        t.alphaAddend = 32767;
+        break;
+    case 3:
+        t.alphaMultiplier = -256;
+        break;
+    default:
+        break;
+    }
+    return t;
+}
+
+class FuzzBitmaps : public BitmapSource {
+public:
+    FuzzBitmaps() {
+        bitmap.id = 1;
+        bitmap.kind = CharacterKind::Bitmap;
+    }
+    const CharacterEntry* findBitmap(uint16_t id) override { return id == 1 || id == 2 ? &bitmap : nullptr; }
+    bool makeReady(const CharacterEntry&) override { return (++calls & 3) != 0; }
+    CharacterEntry bitmap;
+    int calls = 0;
+};
+
+class CheckingStroker : public Stroker {
+public:
+    void beginPath(const LineStyle& style) override {
+        // Morph lines without width are never drawn.
+        if (style.fill == nullptr || style.width == 0 || open) {
+            __builtin_trap();
+        }
+        open = true;
+    }
+    void addSegment(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, EdgeShape) override {
+        if (!open) {
+            __builtin_trap();
+        }
+    }
+    void finishPath() override { open = false; }
+    bool open = false;
+};
+
+class CountingPreparer : public FillStylePreparer {
+public:
+    void prepareForInstance(FillStyle& style, const Matrix&, const Matrix*) override { style.flags |= 1; }
+};
+
+void checkEdges(const ShapeEdges& out, int32_t limit) {
+    std::unordered_set<const FillStyle*> styles;
+    for (const FillStyle* style = out.styleHead(); style != nullptr; style = style->next) {
+        styles.insert(style);
+    }
+    if (styles.size() != out.styleCount()) {
+        __builtin_trap();
+    }
+    size_t count = 0;
+    for (const EdgeRecord* e = out.edges().head(); e != nullptr; e = e->next) {
+        ++count;
+        if (!e->isValid(limit)) {
+            __builtin_trap();
+        }
+        for (const FillStyle* fill : {e->fill0, e->fill1}) {
+            if (fill != nullptr && styles.count(fill) == 0) {
+                __builtin_trap();
+            }
+        }
+    }
+    if (count != out.edges().size() || count > kMaxEdges) {
+        __builtin_trap();
+    }
+}
+
+// Writers for the seeds.
+void edgeLine(MovieWriter& w, int32_t dx, int32_t dy) {
+    w.writeUnsignedBits(0x3, 2);
+    w.writeUnsignedBits(10, 4);
+    w.writeBit(true);
+    w.writeSignedBits(dx, 12);
+    w.writeSignedBits(dy, 12);
+}
+
+void edgeCurve(MovieWriter& w, int32_t cdx, int32_t cdy, int32_t adx, int32_t ady) {
+    w.writeUnsignedBits(0x2, 2);
+    w.writeUnsignedBits(10, 4);
+    for (int32_t v : {cdx, cdy, adx, ady}) {
+        w.writeSignedBits(v, 12);
+    }
+}
+
+void moveTo(MovieWriter& w, int32_t x, int32_t y, int fill0, int line, int bits) {
+    w.writeBit(false);
+    w.writeUnsignedBits(fill0 >= 0 ? 0x0B : 0x01, 5);
+    w.writeUnsignedBits(12, 5);
+    w.writeSignedBits(x, 12);
+    w.writeSignedBits(y, 12);
+    if (fill0 >= 0) {
+        w.writeUnsignedBits(static_cast<uint32_t>(fill0), bits);
+        w.writeUnsignedBits(static_cast<uint32_t>(line), bits);
+    }
+}
+
+void endRecord(MovieWriter& w) {
+    w.writeUnsignedBits(0, 6);
+    w.flushBits();
+}
+
+// A morph body: header, offset, styles written by `styles`, start square, end shape with a
+// move-to and a curve where the start has a line.
+template <typename Styles> std::vector<uint8_t> seedBody(uint16_t tag, Styles styles) {
+    MovieWriter w;
+    w.writeU16(1);
+    w.writeRect(Rect::fromEdges(0, 400, 0, 400));
+    w.writeRect(Rect::fromEdges(0, 800, 0, 800));
+    if (tag == 84) {
+        w.writeRect(Rect::fromEdges(0, 400, 0, 400));
+        w.writeRect(Rect::fromEdges(0, 800, 0, 800));
+        w.writeU8(1);
+    }
+    const size_t offsetField = w.size();
+    w.writeU32(0);
+    styles(w);
+    w.writeUnsignedBits(0x22, 8);
+    moveTo(w, 100, 100, 1, 1, 2);
+    edgeLine(w, 300, 0);
+    edgeLine(w, 0, 300);
+    edgeLine(w, -300, 0);
+    edgeLine(w, 0, -300);
+    endRecord(w);
+    const size_t endEdges = w.size();
+    w.writeU8(0);
+    moveTo(w, 50, 50, -1, 0, 0);
+    edgeLine(w, 600, 0);
+    edgeCurve(w, 100, 300, -100, 300);
+    edgeLine(w, -600, 0);
+    edgeLine(w, 0, -600);
+    endRecord(w);
+    std::vector<uint8_t> body = w.takeBytes();
+    const uint32_t offset = static_cast<uint32_t>(endEdges - offsetField - 4);
+    for (int i = 0; i < 4; ++i) {
+        body[offsetField + i] = static_cast<uint8_t>(offset >> (8 * i));
+    }
+    return body;
+}
+
+} // namespace
+
+std::vector<std::vector<uint8_t>> fuzzSeedInputs() {
+    std::vector<std::vector<uint8_t>> seeds;
+    auto withOptions = [](uint8_t tag, uint8_t options, uint8_t matrix, uint8_t transform, uint16_t ratio,
+                          const std::vector<uint8_t>& body) {
+        std::vector<uint8_t> input{
+            tag, options, matrix, transform, static_cast<uint8_t>(ratio), static_cast<uint8_t>(ratio >> 8)};
+        input.insert(input.end(), body.begin(), body.end());
+        return input;
+    };
+    // Tag 46: a solid fill and a plain line.
+    seeds.push_back(withOptions(0, 0xE0, 1, 0, 0x8000, seedBody(46, [](MovieWriter& w) {
+                                    w.writeU8(1);
+                                    w.writeU8(0);
+                                    w.writeRgba(Color::fromRgba(200, 10, 10, 255));
+                                    w.writeRgba(Color::fromRgba(10, 200, 10, 128));
+                                    w.writeU8(1);
+                                    w.writeU16(40);
+                                    w.writeU16(0);
+                                    w.writeRgba(Color::fromRgba(0, 0, 0, 255));
+                                    w.writeRgba(Color::fromRgba(255, 255, 255, 255));
+                                })));
+    // Tag 84: gradients, a bitmap, an extended line with a gradient fill and a miter line.
+    seeds.push_back(withOptions(1, 0xE0 | 0x10, 3, 1, 12345, seedBody(84, [](MovieWriter& w) {
+                                    w.writeU8(3);
+                                    w.writeU8(0x13);
+                                    w.writeMatrix(Matrix::fromFixed(0x8000, 0, 0, 0x8000, 0, 0));
+                                    w.writeMatrix(Matrix::fromFixed(0x18000, 0x100, 0, 0x8000, 50, 50));
+                                    w.writeU8(0x42);
+                                    w.writeU8(0);
+                                    w.writeRgba(Color::fromRgba(255, 0, 0, 128));
+                                    w.writeU8(10);
+                                    w.writeRgba(Color::fromRgba(0, 255, 0, 255));
+                                    w.writeU8(255);
+                                    w.writeRgba(Color::fromRgba(0, 0, 255, 255));
+                                    w.writeU8(200);
+                                    w.writeRgba(Color::fromRgba(0, 0, 0, 0));
+                                    w.writeS16(-200);
+                                    w.writeS16(100);
+                                    w.writeU8(0x12);
+                                    w.writeMatrix(Matrix::identity());
+                                    w.writeMatrix(Matrix::identity());
+                                    w.writeU8(0x41);
+                                    w.writeU8(0);
+                                    w.writeRgba(Color::fromRgba(1, 2, 3, 4));
+                                    w.writeU8(255);
+                                    w.writeRgba(Color::fromRgba(5, 6, 7, 8));
+                                    w.writeU8(0x41);
+                                    w.writeU16(1);
+                                    w.writeMatrix(Matrix::fromFixed(20 << 16, 0, 0, 20 << 16, 0, 0));
+                                    w.writeMatrix(Matrix::fromFixed(10 << 16, 0, 0, 30 << 16, 100, 0));
+                                    w.writeU8(2);
+                                    w.writeU16(60);
+                                    w.writeU16(120);
+                                    w.writeU16(0x0028);
+                                    w.writeU16(300);
+                                    w.writeU8(0x10);
+                                    w.writeMatrix(Matrix::identity());
+                                    w.writeMatrix(Matrix::identity());
+                                    w.writeU8(0x01);
+                                    w.writeU8(0);
+                                    w.writeRgba(Color::fromRgba(9, 9, 9, 9));
+                                    w.writeU8(255);
+                                    w.writeRgba(Color::fromRgba(9, 9, 9, 255));
+                                    w.writeU16(20);
+                                    w.writeU16(0);
+                                    w.writeU16(0x0006);
+                                    w.writeRgba(Color::fromRgba(0, 0, 0, 255));
+                                    w.writeRgba(Color::fromRgba(0, 0, 0, 255));
+                                })));
+    return seeds;
+}
+
+void fuzzMorphShape(const uint8_t* data, size_t size) {
+    if (size < kHeaderBytes || size > kMaxInput) {
+        return;
+    }
+    const uint16_t tag = (data[0] & 1) != 0 ? 84 : 46;
+    const uint8_t options = data[1];
+    const uint16_t ratio = static_cast<uint16_t>(data[4] | (data[5] << 8));
+    FuzzBitmaps bitmaps;
+    CheckingStroker stroker;
+    CountingPreparer preparer;
+    ScalingGrid grid;
+    grid.grid = Rect::fromEdges(-100, 100, -100, 100);
+    for (size_t i = 0; i < grid.regionMatrices.size(); ++i) {
+        grid.regionMatrices[i] = deviceMatrix(static_cast<uint8_t>(data[2] + i));
+    }
+    grid.outerMatrix = deviceMatrix(data[2]);
+
+    ShapeBuildParams params;
+    params.deviceMatrix = deviceMatrix(data[2]);
+    params.colorTransform = colorTransform(data[3]);
+    params.movieVersion = static_cast<uint8_t>(6 + (options >> 5));
+    params.rootVersion = params.movieVersion;
+    params.clipLayer = (options & 1) != 0 ? ClipLayer::Yes : ClipLayer::No;
+    params.lines = (options & 2) != 0 ? LineHandling::Ignore : LineHandling::Draw;
+    params.coordinateLimit =
+        (options & 8) != 0 ? EdgeBuilder::kCompactCoordinateLimit : EdgeBuilder::kDefaultCoordinateLimit;
+    params.scalingGrid = (options & 0x10) != 0 ? &grid : nullptr;
+    params.maxEdgeRecords = kMaxEdges;
+    params.bitmaps = &bitmaps;
+    params.preparer = &preparer;
+    params.stroker = &stroker;
+
+    // The body is copied so that reads past it are caught by the address sanitizer.
+    const std::vector<uint8_t> body(data + kHeaderBytes, data + size);
+    CharacterEntry entry;
+    entry.id = 1;
+    entry.kind = CharacterKind::MorphShape;
+    entry.tagCode = tag;
+    entry.data = body;
+    ShapeEdges out;
+    out.ensureBuilt(entry, params, ratio);
+    // Built once per ratio: the same ratio must not parse again.
+    const size_t edges = out.edges().size();
+    out.ensureBuilt(entry, params, ratio);
+    if (out.edges().size() != edges || stroker.open) {
+        __builtin_trap();
+    }
+    checkEdges(out, params.coordinateLimit);
+    // Another ratio builds afresh.
+    out.ensureBuilt(entry, params, static_cast<uint16_t>(ratio ^ 0x8000));
+    if (stroker.open || out.builtRatio() != static_cast<uint16_t>(ratio ^ 0x8000)) {
+        __builtin_trap();
+    }
+    checkEdges(out, params.coordinateLimit);
+    out.invalidate();
+}
+
+} // namespace vexel
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    vexel::fuzzMorphShape(data, size);
+    return 0;
+}
