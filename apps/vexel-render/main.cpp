@@ -1,11 +1,17 @@
 // vexel-render: the headless player as a command-line tool. It loads a movie (or the movie of a
-// projector) into the same Player the window uses, on the headless host, and reports on it.
+// projector) into the same Player the window uses, on the headless host, and reports on it:
+// --info prints the header and a census of tags; --dump-display-list plays the movie on a
+// stepped clock and prints, after each frame, "frame K" and one line per instance (the format
+// of display/display_list_dump.h).
 #include <array>
 #include <csignal>
 #include <iostream>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "display/display_list_dump.h"
 #include "host/command_line.h"
 #include "host/exit_codes.h"
 #include "host/movie_file_loader.h"
@@ -32,21 +38,23 @@ std::string sourceSignature(HostFile& file) {
     return text;
 }
 
-int runInfo(const std::string& moviePath) {
+// Loads MOVIE into level 0 of the player. On failure prints why and returns the exit code;
+// on success returns nullopt and gives the source file's signature.
+std::optional<int> loadRootMovie(const std::string& moviePath, HeadlessHost& host, Player& player,
+                                 std::string& signature, std::string& path) {
     MovieLocation location = classifyMovieArgument(moviePath, currentDirectory());
     if (location.kind != MovieLocation::Kind::LocalPath) {
         std::cerr << "vexel-render: " << moviePath << ": only local files can be loaded\n";
         return kExitStartupFailure;
     }
-    HeadlessHost host;
-    Player player(host);
+    path = location.text;
     std::unique_ptr<HostFile> file = host.openFile(location.text);
     if (!file) {
         std::cout << "vexel-render: cannot open " << location.text
                   << " (missing, unreadable or not a regular file)\n";
         return kExitStartupFailure;
     }
-    std::string signature = sourceSignature(*file);
+    signature = sourceSignature(*file);
     Movie& movie = player.createOrResetLevel0();
     loadMovieFile(*file, location.text, movie);
     // The first entry from the host honours a fatal-data flag raised while loading.
@@ -68,8 +76,56 @@ int runInfo(const std::string& moviePath) {
                   << static_cast<int>(MovieError::BadHeader) << " (no movie header)\n";
         return kExitStartupFailure;
     }
-    printMovieInfo(*root, signature, std::cout);
-    return root->isImageComplete() ? kExitSuccess : kExitStartupFailure;
+    return std::nullopt;
+}
+
+int runInfo(const std::string& moviePath) {
+    HeadlessHost host;
+    Player player(host);
+    std::string signature;
+    std::string path;
+    if (std::optional<int> failed = loadRootMovie(moviePath, host, player, signature, path)) {
+        return *failed;
+    }
+    const Movie& root = *player.rootMovie();
+    printMovieInfo(root, signature, std::cout);
+    return root.isImageComplete() ? kExitSuccess : kExitStartupFailure;
+}
+
+// Plays the movie frame by frame on the stepped clock and prints, after each frame asked for,
+// "frame K" and the display list. Frame 1 is the picture after the start entered frame 0.
+int runDisplayListDump(const RenderOptions& options) {
+    HeadlessHost host;
+    Player player(host);
+    std::string signature;
+    std::string path;
+    if (std::optional<int> failed = loadRootMovie(options.movie, host, player, signature, path)) {
+        return *failed;
+    }
+    if (!player.hasStarted()) {
+        std::cerr << "vexel-render: " << path << ": the movie has no complete first frame\n";
+        return kExitStartupFailure;
+    }
+    auto advanceClock = [&host](double milliseconds) { host.advanceClock(milliseconds); };
+    for (int64_t frame = 1; frame <= options.lastFrame; ++frame) {
+        if (frame > 1 && !player.stepFrame(advanceClock)) {
+            std::cout.flush();
+            if (player.exitStatus() == PlayerExitStatus::FatalDataQuit || player.fatalDataFlag()) {
+                std::cerr << "vexel-render: " << path
+                          << ": malformed movie data made the player quit before frame " << frame << "\n";
+            } else {
+                std::cerr << "vexel-render: " << path << ": the player stopped before frame " << frame
+                          << "\n";
+            }
+            return kExitStartupFailure;
+        }
+        if (frame >= options.firstFrame) {
+            std::cout << "frame " << frame << '\n';
+            dumpDisplayList(player.displayList(), std::cout);
+        }
+    }
+    std::cout.flush();
+    return std::cout ? kExitSuccess : kExitStartupFailure;
 }
 
 } // namespace
@@ -85,6 +141,8 @@ int main(int argc, char** argv) {
     case RenderOptions::Action::UsageError:
         std::cerr << "vexel-render: " << options.error << "\nTry 'vexel-render --help'.\n";
         return kExitUsage;
+    case RenderOptions::Action::DumpDisplayList:
+        return runDisplayListDump(options);
     case RenderOptions::Action::Info:
         break;
     }

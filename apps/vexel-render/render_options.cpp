@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
+#include <optional>
 
 namespace vexel {
 
@@ -15,11 +17,9 @@ struct ReservedOption {
 };
 
 // Names kept for rendering, tracing and sound output.
-constexpr std::array<ReservedOption, 7> kReservedOptions = {{
+constexpr std::array<ReservedOption, 5> kReservedOptions = {{
     {"-o", "--output", true},
-    {nullptr, "--frames", true},
     {nullptr, "--quality", true},
-    {nullptr, "--dump-display-list", false},
     {nullptr, "--trace", false},
     {nullptr, "--events", true},
     {nullptr, "--wav", true},
@@ -44,13 +44,42 @@ RenderOptions usageError(std::string message) {
     return options;
 }
 
+std::optional<int64_t> parseFrameNumber(std::string_view text) {
+    int64_t value = 0;
+    auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (result.ec != std::errc() || result.ptr != text.data() + text.size() || value < 1 ||
+        value > RenderOptions::kMaxFrames) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+// "N" (frames 1 to N) or "A-B" (frames A to B).
+bool parseFrames(std::string_view text, RenderOptions& options) {
+    size_t dash = text.find('-');
+    std::optional<int64_t> first =
+        parseFrameNumber(dash == std::string_view::npos ? "1" : text.substr(0, dash));
+    std::optional<int64_t> last =
+        parseFrameNumber(dash == std::string_view::npos ? text : text.substr(dash + 1));
+    if (!first || !last || *first > *last) {
+        return false;
+    }
+    options.firstFrame = *first;
+    options.lastFrame = *last;
+    return true;
+}
+
 } // namespace
 
 RenderOptions parseRenderOptions(const std::vector<std::string>& arguments) {
     bool info = false;
+    bool dump = false;
+    bool framesGiven = false;
+    RenderOptions parsed;
     std::vector<std::string> movies;
     bool optionsEnded = false;
-    for (const std::string& argument : arguments) {
+    for (size_t index = 0; index < arguments.size(); ++index) {
+        const std::string& argument = arguments[index];
         if (optionsEnded || argument.empty() || argument.front() != '-' || argument == "-") {
             movies.push_back(argument);
             continue;
@@ -59,6 +88,23 @@ RenderOptions parseRenderOptions(const std::vector<std::string>& arguments) {
             optionsEnded = true;
         } else if (argument == "--info") {
             info = true;
+        } else if (argument == "--dump-display-list") {
+            dump = true;
+        } else if (argument == "--frames" || argument.rfind("--frames=", 0) == 0) {
+            std::string value;
+            if (argument == "--frames") {
+                if (index + 1 >= arguments.size()) {
+                    return usageError("--frames needs a value: N or A-B");
+                }
+                value = arguments[++index];
+            } else {
+                value = argument.substr(std::string_view("--frames=").size());
+            }
+            if (!parseFrames(value, parsed)) {
+                return usageError("--frames: expected N or A-B with 1 <= A <= B <= " +
+                                  std::to_string(RenderOptions::kMaxFrames) + ", found '" + value + "'");
+            }
+            framesGiven = true;
         } else if (argument == "-h" || argument == "--help") {
             RenderOptions options;
             options.action = RenderOptions::Action::Help;
@@ -72,13 +118,20 @@ RenderOptions parseRenderOptions(const std::vector<std::string>& arguments) {
     if (movies.size() != 1) {
         return usageError(movies.empty() ? "no MOVIE given" : "more than one MOVIE given");
     }
-    if (!info) {
-        return usageError("nothing to do: rendering is not yet available, use --info");
+    if (info && dump) {
+        return usageError("--info and --dump-display-list cannot be combined");
     }
-    RenderOptions options;
-    options.action = RenderOptions::Action::Info;
-    options.movie = movies.front();
-    return options;
+    if (info && framesGiven) {
+        return usageError("--frames does not apply to --info");
+    }
+    if (!info && !dump) {
+        return usageError(framesGiven
+                              ? "--frames needs --dump-display-list (writing PNG files is not yet available)"
+                              : "nothing to do: use --info or --dump-display-list");
+    }
+    parsed.action = info ? RenderOptions::Action::Info : RenderOptions::Action::DumpDisplayList;
+    parsed.movie = movies.front();
+    return parsed;
 }
 
 std::string renderUsage(std::string_view programName) {
@@ -90,18 +143,21 @@ std::string renderUsage(std::string_view programName) {
            "in the headless player.\n"
            "\n"
            "  --info                     print the header and a count of tags by code\n"
+           "  --dump-display-list        print the display list after each frame: a line\n"
+           "                             'frame K', then one line per instance\n"
+           "  --frames N | A-B           frames 1 to N, or A to B (default 1); the movie\n"
+           "                             always plays from frame 1\n"
            "  -h, --help                 show this text\n"
            "\n"
            "Not yet available (refused with exit code 2):\n"
            "  -o, --output PATH          write frames as PNG (%d for the frame number)\n"
-           "  --frames N | A-B           frames to render\n"
            "  --quality low|medium|high|best\n"
-           "  --dump-display-list        print the display list after each frame\n"
            "  --trace                    print trace output of scripts\n"
            "  --events FILE              play input events from FILE\n"
            "  --wav PATH                 write the sound output as WAV\n"
            "\n"
-           "Exit codes: 0 success, 1 the movie could not be loaded, 2 usage error.\n";
+           "Exit codes: 0 success, 1 the movie could not be loaded (or malformed data made the\n"
+           "player quit), 2 usage error.\n";
 }
 
 } // namespace vexel

@@ -1,6 +1,7 @@
 // Command-line options of vexel-render, the headless tool that inspects and renders movies.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -8,9 +9,16 @@
 namespace vexel {
 
 struct RenderOptions {
-    enum class Action { Info, Help, UsageError };
+    enum class Action { Info, DumpDisplayList, Help, UsageError };
+    // More frames than this are refused: a dump of every frame of a long movie is never useful
+    // and the loop must stay bounded.
+    static constexpr int64_t kMaxFrames = 1000000;
+
     Action action = Action::UsageError;
     std::string movie;
+    // Frames to report, 1-based and inclusive; the player always runs from frame 1.
+    int64_t firstFrame = 1;
+    int64_t lastFrame = 1;
     std::string error; // UsageError: what was wrong
 };
 

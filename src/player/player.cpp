@@ -1,4 +1,10 @@
 #include "player/player.h"
+
+#include <cmath>
+
+#include "display/clip_event.h"
+#include "display/display_list.h"
+#include "display/timeline.h"
 #include "base/text.h"
 
 #include <cerrno>
@@ -74,7 +80,33 @@ std::optional<std::string> localPathFromUrl(std::string_view url) {
     return std::string(url);
 }
 
-Player::Player(Host& host) : m_host(host) {}
+// The player's side of the display layer's hooks: the fatal-data flag, what blocks frame work,
+// and the repaint request after the frames. The engines of later issues fill in the rest.
+class Player::StageHooks final : public TimelineHooks, public TickHooks {
+public:
+    explicit StageHooks(Player& player) : m_player(player) {}
+
+    void raiseFatalData(Movie&) override { m_player.m_fatalData = true; }
+    bool fatalDataRaised() const override { return m_player.m_fatalData; }
+    bool refusesTimelineWork() const override { return m_player.m_exitStatus != PlayerExitStatus::Running; }
+    bool frameWorkBlocked() override {
+        return m_player.m_fatalData || m_player.m_exitStatus != PlayerExitStatus::Running || !m_player.m_started;
+    }
+    void afterFrames() override {
+        DisplayList& displayList = m_player.m_stage->displayList();
+        if (displayList.hasDirtyInstances()) {
+            displayList.clearDirty();
+            m_player.m_host.requestRepaint();
+        }
+    }
+
+private:
+    Player& m_player;
+};
+
+Player::Player(Host& host)
+    : m_host(host), m_stageHooks(std::make_unique<StageHooks>(*this)),
+      m_stage(std::make_unique<DisplayStage>(host.clock(), *m_stageHooks, *m_stageHooks)) {}
 
 Player::~Player() = default;
 
@@ -83,6 +115,8 @@ Movie& Player::createOrResetLevel0() {
     if (root == nullptr) {
         root = std::make_unique<Movie>(*this, MovieRole::Root, 0);
     } else {
+        // A new root resets the player first: nothing on stage may point into the old movie.
+        resetStage();
         root->reset();
     }
     return *root;
@@ -95,11 +129,16 @@ Movie* Player::level(int32_t number) const {
     return found == m_levels.end() ? nullptr : found->second.get();
 }
 
-void Player::unloadAllLevels() {
+void Player::resetStage() {
     if (m_started) {
         m_host.stopFrameClock();
         m_started = false;
     }
+    m_stage->reset();
+}
+
+void Player::unloadAllLevels() {
+    resetStage();
     m_levels.clear();
 }
 
@@ -160,8 +199,31 @@ void Player::tick() {
     if (!beginHostEntry()) {
         return;
     }
-    // The timeline issue fills this in: run the frames that are due, then ask for a repaint.
+    m_stage->tick(TickKind::FrameTick);
 }
+
+bool Player::stepFrame(const std::function<void(double milliseconds)>& advanceClock) {
+    if (!m_started || m_exitStatus != PlayerExitStatus::Running) {
+        return false;
+    }
+    const uint64_t before = framesEntered();
+    const double interval = m_stage->scheduler().frameIntervalMilliseconds();
+    const int period = FrameScheduler::timerPeriodMilliseconds(interval);
+    const int maxTicks = 2 * static_cast<int>(std::ceil(interval / period)) + 2;
+    for (int i = 0; i < maxTicks; ++i) {
+        advanceClock(period);
+        tick();
+        if (framesEntered() > before) {
+            return true;
+        }
+        if (!m_started || m_exitStatus != PlayerExitStatus::Running) {
+            return false;
+        }
+    }
+    return false;
+}
+
+uint64_t Player::framesEntered() const { return m_started ? 1 + m_stage->framesEntered() : 0; }
 
 bool Player::beginHostEntry() {
     if (m_exitStatus != PlayerExitStatus::Running) {
@@ -197,12 +259,16 @@ void Player::rootStageSizeKnown(Movie&, int32_t widthPixels, int32_t heightPixel
     m_host.setMovieSize(widthPixels, heightPixels);
 }
 
-void Player::frameLoaded(Movie&, int32_t) {
-    // The movie's clip receives its data event once clips exist (display list issue).
+void Player::frameLoaded(Movie& movie, int32_t) {
+    Timeline* timeline = m_stage->levelTimeline(movie.level());
+    if (timeline != nullptr && &timeline->movie() == &movie) {
+        m_stage->displayList().sendClipEvent(*timeline, ClipEvent::kData);
+    }
 }
 
 void Player::rootReadyToStart(Movie& movie) {
-    // Going to frame 0 and running the queued actions come with the timeline and action issues.
+    // Frame 0 is entered now; the actions it queued run with the action interpreter's issue.
+    m_stage->startRoot(movie);
     m_started = true;
     m_host.startFrameClock(movie.frameIntervalMilliseconds());
     m_host.requestRepaint();
@@ -210,8 +276,12 @@ void Player::rootReadyToStart(Movie& movie) {
 
 void Player::rootWaitingForFirstFrame(Movie&) { m_host.requestRepaint(); }
 
-void Player::levelFirstFrameAvailable(Movie&) {
-    // The level's clip receives its load event once clips exist (display list issue).
+void Player::levelFirstFrameAvailable(Movie& movie) {
+    // The level's main timeline is registered and shown at its level, then gets "onLoad".
+    if (Timeline* timeline = m_stage->attachLevel(movie)) {
+        timeline->seekFrame(0, SeekMode::Jump);
+        m_stage->displayList().sendClipEvent(*timeline, ClipEvent::kLoad);
+    }
 }
 
 void Player::raiseFatalDataFlag(Movie&) { m_fatalData = true; }

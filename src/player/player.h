@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "display/display_stage.h"
 #include "movie/movie.h"
 #include "movie/movie_client.h"
 #include "platform/host.h"
@@ -64,6 +65,17 @@ public:
     // Called once when the player quits (the host closes its window).
     void setQuitHook(std::function<void(PlayerExitStatus)> hook) { m_quitHook = std::move(hook); }
 
+    // The stage: the display list with the level clips, the level timelines, the frame scheduler.
+    const DisplayList& displayList() const { return m_stage->displayList(); }
+    DisplayStage& stage() { return *m_stage; }
+
+    // Headless stepping (vexel-render, tests): moves the host's clock on through `advanceClock`
+    // one tick period at a time and ticks, until one more frame has been entered. False when no
+    // frame came within two frame intervals (not started, quit, or blocked).
+    bool stepFrame(const std::function<void(double milliseconds)>& advanceClock);
+    // Frames entered since the root started: 1 for the start at frame 0, then one per due frame.
+    uint64_t framesEntered() const;
+
     bool fatalDataFlag() const { return m_fatalData; }
     PlayerExitStatus exitStatus() const { return m_exitStatus; }
     bool hasStarted() const { return m_started; }
@@ -83,10 +95,19 @@ public:
     void rawDataLoaded(Movie& movie, std::span<const uint8_t> bytes, LoadOutcome outcome) override;
 
 private:
+    class StageHooks;
+
     void quit(PlayerExitStatus status);
+    // Stops the clock and clears the stage: every instance and level timeline goes, without
+    // unload events (before a new root, and when everything unloads).
+    void resetStage();
 
     Host& m_host;
     std::map<int32_t, std::unique_ptr<Movie>> m_levels;
+    // Declared after the levels: the stage's instances point into the movies' dictionaries, so
+    // it goes first.
+    std::unique_ptr<StageHooks> m_stageHooks;
+    std::unique_ptr<DisplayStage> m_stage;
     std::function<void(PlayerExitStatus)> m_quitHook;
     bool m_fatalData = false;
     bool m_fatalQuitSent = false;

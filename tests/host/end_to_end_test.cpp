@@ -117,7 +117,7 @@ TEST_F(EndToEndTest, RenderFailuresAndUsageErrors) {
         {"--output=out.png a.qvj", "not yet available"},
         {"--frames 1-3 a.qvj", "not yet available"},
         {"--quality high a.qvj", "not yet available"},
-        {"--dump-display-list a.qvj", "not yet available"},
+        {"--dump-display-list --info a.qvj", "cannot be combined"},
         {"--trace a.qvj", "not yet available"},
         {"--events e.txt a.qvj", "not yet available"},
         {"--wav out.wav a.qvj", "not yet available"},

@@ -1,0 +1,292 @@
+#include "display/tag_dispatcher.h"
+
+#include "display/display_list.h"
+#include "display/place_record.h"
+#include "display/timeline.h"
+#include "movie/definition_tags.h"
+#include "movie/movie.h"
+#include "movie/movie_definitions.h"
+#include "movie/tag_reader.h"
+
+namespace vexel {
+namespace {
+
+enum ControlTag : uint16_t {
+    kEnd = 0,
+    kShowFrame = 1,
+    kPlaceObject = 4,
+    kRemoveObject = 5,
+    kBackgroundColor = 9,
+    kDoAction = 12,
+    kStartSound = 15,
+    kSoundStreamHead = 18,
+    kSoundStreamBlock = 19,
+    kPlaceObject2 = 26,
+    kRemoveObject2 = 28,
+    kFrameLabel = 43,
+    kSoundStreamHead2 = 45,
+    kDoInitAction = 59,
+    kVideoFrame = 61,
+    kSetTabIndex = 66,
+    kPlaceObject3 = 70,
+    kStartSound2 = 89,
+};
+
+std::span<const uint8_t> restOf(TagReader& body) {
+    return body.readBytes(body.remaining());
+}
+
+bool soundsSkipped(Timeline& timeline, MovieDefinitions& definitions) {
+    return timeline.inSilentCatchUp() || timeline.displayList().hooks().eventSoundsSuspended(timeline) ||
+           definitions.eventSoundsMuted();
+}
+
+void place(Timeline& timeline, MovieDefinitions& definitions, TagReader& body, uint16_t code) {
+    DisplayList& displayList = timeline.displayList();
+    TimelineHooks& hooks = displayList.hooks();
+    Movie& movie = timeline.movie();
+    PlaceRecord record;
+    PlaceDecodeOptions options;
+    options.version = movie.version();
+    options.engine = usesBytecodeScripts(movie) ? ScriptEngine::Bytecode : ScriptEngine::Actions;
+    options.bufferOffsetInMovie = timeline.offsetInMovie();
+    const PlaceDecodeResult decoded = decodePlaceRecord(body, code, options, record);
+    if (decoded == PlaceDecodeResult::Fatal) {
+        hooks.raiseFatalData(movie);
+        return;
+    }
+    if (decoded != PlaceDecodeResult::Ok || timeline.clip() == nullptr) {
+        return;
+    }
+    record.timeline = &timeline;
+    CharacterDictionary& dictionary = definitions.dictionary();
+    if (!record.className.empty()) {
+        record.character = hooks.resolveClassName(movie, record.className);
+        if (record.character == nullptr) {
+            return;
+        }
+        record.flags |= PlaceRecord::kFlagHasCharacter;
+    } else if (record.has(PlaceRecord::kFlagHasCharacter)) {
+        record.character = dictionary.lookupCharacter(record.characterId);
+        if (record.character == nullptr) {
+            return; // an unknown id is ignored
+        }
+    }
+    if (record.has(PlaceRecord::kFlagPlaceBitmap) && record.character != nullptr) {
+        if (record.character->kind != CharacterKind::Bitmap) {
+            return;
+        }
+        record.character = dictionary.bitmapShapeFor(*record.character, record.character->bounds);
+        if (record.character == nullptr) {
+            return;
+        }
+    }
+    if (code != kPlaceObject && record.has(PlaceRecord::kFlagModify)) {
+        displayList.modifyInstance(timeline.clip(), record);
+    } else {
+        displayList.createInstance(timeline.clip(), record);
+    }
+}
+
+void controlTag(Timeline& timeline, DefinitionContext& context, TagReader& reader, TagReader& body,
+                uint16_t code) {
+    DisplayList& displayList = timeline.displayList();
+    TimelineHooks& hooks = displayList.hooks();
+    Movie& movie = timeline.movie();
+    MovieDefinitions& definitions = context.definitions;
+    switch (code) {
+    case kShowFrame:
+        processDeferredBytecodeTags(context, reader);
+        timeline.endFrame();
+        if (!timeline.inSilentCatchUp()) {
+            hooks.frameScriptsDue(timeline);
+        }
+        break;
+    case kPlaceObject:
+    case kPlaceObject2:
+    case kPlaceObject3:
+        place(timeline, definitions, body, code);
+        break;
+    case kRemoveObject:
+    case kRemoveObject2:
+        if (const std::optional<int32_t> depth = decodeRemoveDepth(body, code);
+            depth && timeline.clip() != nullptr) {
+            displayList.removeInstanceAtDepth(timeline.clip(), *depth);
+        }
+        break;
+    case kBackgroundColor: {
+        const Color color = body.readRgb();
+        if (!body.hasError()) {
+            displayList.setBackgroundColor(color, DisplayList::kTagBackgroundPriority);
+        }
+        break;
+    }
+    case kDoAction:
+        if (!timeline.inSilentCatchUp() && !usesBytecodeScripts(movie)) {
+            hooks.queueFrameActions(timeline, restOf(body));
+        }
+        break;
+    case kStartSound:
+        if (!soundsSkipped(timeline, definitions)) {
+            hooks.startEventSound(timeline, body);
+        }
+        break;
+    case kStartSound2:
+        if (usesBytecodeScripts(movie) && !soundsSkipped(timeline, definitions)) {
+            hooks.startSoundByClass(timeline, body);
+        }
+        break;
+    case kSoundStreamHead:
+    case kSoundStreamHead2:
+        hooks.streamingSoundHeader(timeline, code, body);
+        break;
+    case kSoundStreamBlock:
+        if (!soundsSkipped(timeline, definitions)) {
+            hooks.streamingSoundBlock(timeline, body);
+        }
+        break;
+    case kFrameLabel:
+        if (const std::optional<std::string_view> label = body.readString()) {
+            timeline.setCurrentLabel(*label);
+        }
+        break;
+    case kDoInitAction: {
+        if (usesBytecodeScripts(movie)) {
+            break;
+        }
+        const uint16_t spriteId = body.readU16();
+        CharacterEntry* sprite = definitions.dictionary().lookupCharacter(spriteId, CharacterKind::Sprite);
+        if (!body.hasError() && sprite != nullptr && !sprite->initActionsQueued) {
+            sprite->initActionsQueued = true;
+            hooks.queueInitActions(timeline, spriteId, restOf(body));
+        }
+        break;
+    }
+    case kVideoFrame: {
+        const uint16_t streamId = body.readU16();
+        const uint16_t frame = body.readU16();
+        CharacterEntry* stream =
+            definitions.dictionary().lookupCharacter(streamId, CharacterKind::VideoStream);
+        // A stream of 0 frames has no slot to store a frame in.
+        if (!body.hasError() && stream != nullptr && stream->frameCount > 0) {
+            hooks.videoFrame(timeline, *stream, static_cast<uint16_t>(frame % stream->frameCount),
+                             restOf(body));
+        }
+        break;
+    }
+    case kSetTabIndex: {
+        const uint16_t depth = body.readU16();
+        const uint16_t index = body.readU16();
+        if (!body.hasError() && timeline.clip() != nullptr) {
+            if (Instance* instance = displayList.childAtDepth(*timeline.clip(), depth)) {
+                hooks.setTabIndex(*instance, index);
+            }
+        }
+        break;
+    }
+    default:
+        break; // unknown codes are skipped
+    }
+}
+
+void placeBitmapShape(Timeline& timeline, const BitmapShapePlacement& placement) {
+    if (timeline.clip() == nullptr || placement.entry == nullptr) {
+        return;
+    }
+    PlaceRecord record;
+    record.flags = PlaceRecord::kFlagHasCharacter | PlaceRecord::kFlagInternalPlacement;
+    record.character = placement.entry;
+    record.characterId = placement.entry->id;
+    record.depth = placement.depth;
+    record.timeline = &timeline;
+    record.version = timeline.movie().version();
+    timeline.displayList().createInstance(timeline.clip(), record);
+}
+
+} // namespace
+
+bool isControlTag(uint16_t code) {
+    switch (code) {
+    case kEnd:
+    case kShowFrame:
+    case kPlaceObject:
+    case kRemoveObject:
+    case kBackgroundColor:
+    case kDoAction:
+    case kStartSound:
+    case kSoundStreamHead:
+    case kSoundStreamBlock:
+    case kPlaceObject2:
+    case kRemoveObject2:
+    case kFrameLabel:
+    case kSoundStreamHead2:
+    case kDoInitAction:
+    case kVideoFrame:
+    case kSetTabIndex:
+    case kPlaceObject3:
+    case kStartSound2:
+        return true;
+    default:
+        return false;
+    }
+}
+
+int dispatchTag(Timeline& timeline) {
+    if (timeline.hasFlag(Timeline::kFlagEndReached)) {
+        return DispatchResult::kEnd;
+    }
+    Movie& movie = timeline.movie();
+    DisplayList& displayList = timeline.displayList();
+    TimelineHooks& hooks = displayList.hooks();
+    MovieDefinitions& definitions = movie.definitions();
+    const int32_t held = timeline.bytesHeld();
+    DefinitionContext context{
+        movie, definitions, displayList.importLoader(), &hooks, &timeline.firstDeferredBytecodeOffset(),
+        held};
+    if (!isWrappedAudioStream(movie) && waitForPendingImport(context)) {
+        return DispatchResult::kWait;
+    }
+
+    const std::span<const uint8_t> bytes = timeline.bytes();
+    if (bytes.empty()) {
+        return DispatchResult::kWait;
+    }
+    const auto size = static_cast<int32_t>(std::min<size_t>(bytes.size(), TagReader::kUnbounded));
+    const int32_t start = timeline.position() >= 0 ? timeline.position() : timeline.firstTagOffset();
+    TagReader reader(bytes.data(), size, start, timeline.readerLimit());
+    const int32_t code = reader.readTagHeader(held);
+    if (code == TagReader::kTagIncomplete) {
+        if (timeline.allBytesHeld()) {
+            // Everything is held and no further tag fits: the body ended without an end tag.
+            timeline.setFlag(Timeline::kFlagEndReached);
+            return DispatchResult::kEnd;
+        }
+        return DispatchResult::kWait;
+    }
+    if (code < 0) {
+        hooks.raiseFatalData(movie);
+        return DispatchResult::kMalformedHeader;
+    }
+
+    TagReader body = reader.tagBodyReader();
+    const auto tagCode = static_cast<uint16_t>(code);
+    if (tagCode == kEnd) {
+        timeline.setFlag(Timeline::kFlagEndReached);
+    } else if (isDefinitionTag(tagCode)) {
+        const DefinitionResult result = handleDefinitionTag(context, body, tagCode);
+        if (result.bitmapShape.has_value()) {
+            placeBitmapShape(timeline, *result.bitmapShape);
+        }
+    } else if (!timeline.isMainTimeline() || definitions.definitionsOnly() == DefinitionsOnly::No ||
+               isWrappedAudioStream(movie)) {
+        controlTag(timeline, context, reader, body, tagCode);
+    }
+
+    timeline.setPosition(reader.tagEnd());
+    if (hooks.fatalDataRaised()) {
+        timeline.setErrorState(DispatchResult::kFatalData);
+    }
+    return timeline.errorState();
+}
+
+} // namespace vexel

@@ -1,0 +1,12 @@
+#include "display/timeline_hooks.h"
+
+#include "movie/movie.h"
+
+namespace vexel {
+
+void TimelineHooks::raiseFatalData(Movie& movie) {
+    m_fatalRaised = true;
+    movie.client().raiseFatalDataFlag(movie);
+}
+
+} // namespace vexel

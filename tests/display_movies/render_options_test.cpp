@@ -1,0 +1,70 @@
+// The command line of vexel-render: actions, frame ranges and the refusals.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "render_options.h"
+
+namespace vexel {
+namespace {
+
+std::vector<std::string> split(const std::string& line) {
+    std::istringstream in(line);
+    std::vector<std::string> words;
+    for (std::string word; in >> word;) {
+        words.push_back(word);
+    }
+    return words;
+}
+
+struct OptionsCase {
+    const char* arguments;
+    RenderOptions::Action action;
+    int64_t firstFrame;
+    int64_t lastFrame;
+    const char* error; // part of the message, for usage errors
+};
+
+TEST(RenderOptions, ActionsFramesAndRefusals) {
+    using Action = RenderOptions::Action;
+    const OptionsCase cases[] = {
+        {"--info m.qvj", Action::Info, 1, 1, ""},
+        {"-h", Action::Help, 1, 1, ""},
+        {"--dump-display-list m.qvj", Action::DumpDisplayList, 1, 1, ""},
+        {"--frames 5 --dump-display-list m.qvj", Action::DumpDisplayList, 1, 5, ""},
+        {"--dump-display-list --frames=2-4 m.qvj", Action::DumpDisplayList, 2, 4, ""},
+        {"--dump-display-list --frames 7-7 -- m.qvj", Action::DumpDisplayList, 7, 7, ""},
+        {"--info --dump-display-list m.qvj", Action::UsageError, 0, 0, "cannot be combined"},
+        {"--frames 1-3 m.qvj", Action::UsageError, 0, 0, "--frames needs --dump-display-list"},
+        {"--frames 0 --info m.qvj", Action::UsageError, 0, 0, "found '0'"},
+        {"--info --frames 2 m.qvj", Action::UsageError, 0, 0, "does not apply to --info"},
+        {"--frames=3-2 m.qvj", Action::UsageError, 0, 0, "found '3-2'"},
+        {"--frames 1000001 m.qvj", Action::UsageError, 0, 0, "found '1000001'"},
+        {"--frames -1 m.qvj", Action::UsageError, 0, 0, "found '-1'"},
+        {"--frames", Action::UsageError, 0, 0, "--frames needs a value"},
+        {"m.qvj", Action::UsageError, 0, 0, "nothing to do"},
+        {"-o out.png m.qvj", Action::UsageError, 0, 0, "--output is not yet available"},
+        {"--quality=high m.qvj", Action::UsageError, 0, 0, "--quality is not yet available"},
+        {"--trace m.qvj", Action::UsageError, 0, 0, "--trace is not yet available"},
+        {"--events e.txt m.qvj", Action::UsageError, 0, 0, "--events is not yet available"},
+        {"--wav o.wav m.qvj", Action::UsageError, 0, 0, "--wav is not yet available"},
+        {"--info a.qvj b.qvj", Action::UsageError, 0, 0, "more than one MOVIE"},
+    };
+    for (const OptionsCase& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        RenderOptions options = parseRenderOptions(split(c.arguments));
+        EXPECT_EQ(options.action, c.action);
+        if (c.action == Action::UsageError) {
+            EXPECT_NE(options.error.find(c.error), std::string::npos) << options.error;
+        } else if (c.action != Action::Help) {
+            EXPECT_EQ(options.movie, "m.qvj");
+            EXPECT_EQ(options.firstFrame, c.firstFrame);
+            EXPECT_EQ(options.lastFrame, c.lastFrame);
+        }
+    }
+}
+
+} // namespace
+} // namespace vexel
