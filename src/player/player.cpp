@@ -7,78 +7,9 @@
 #include "display/timeline.h"
 #include "base/text.h"
 
-#include <cerrno>
-#include <cctype>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#include <vector>
+#include "player/import_levels.h"
 
 namespace vexel {
-namespace {
-
-// A scheme followed by "://": letters first, then letters, digits, '+', '-' or '.'.
-bool hasUrlScheme(std::string_view text) {
-    const size_t separator = text.find("://");
-    if (separator == std::string_view::npos || separator == 0 || !std::isalpha(static_cast<unsigned char>(text[0]))) {
-        return false;
-    }
-    for (size_t i = 1; i < separator; ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (!std::isalnum(c) && c != '+' && c != '-' && c != '.') {
-            return false;
-        }
-    }
-    return true;
-}
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : m_fd(fd) {}
-    ~FileDescriptor() {
-        if (m_fd >= 0) {
-            ::close(m_fd);
-        }
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
-
-} // namespace
-
-std::optional<std::string> localPathFromUrl(std::string_view url) {
-    if (startsWithIgnoringAsciiCase(url, "file://")) {
-        std::string_view rest = url.substr(7);
-        if (startsWithIgnoringAsciiCase(rest, "localhost/")) {
-            rest.remove_prefix(9);
-        }
-        if (rest.empty() || rest[0] != '/') {
-            return std::nullopt; // a file on another host
-        }
-        std::string path;
-        path.reserve(rest.size());
-        for (size_t i = 0; i < rest.size(); ++i) {
-            if (rest[i] == '%' && i + 2 < rest.size() && hexDigitValue(rest[i + 1]) >= 0 && hexDigitValue(rest[i + 2]) >= 0) {
-                path.push_back(static_cast<char>(hexDigitValue(rest[i + 1]) * 16 + hexDigitValue(rest[i + 2])));
-                i += 2;
-            } else {
-                path.push_back(rest[i]);
-            }
-        }
-        if (path.find('\0') != std::string::npos) {
-            return std::nullopt;
-        }
-        return path;
-    }
-    if (hasUrlScheme(url) || url.empty()) {
-        return std::nullopt;
-    }
-    return std::string(url);
-}
 
 // The player's side of the display layer's hooks: the fatal-data flag, what blocks frame work,
 // and the repaint request after the frames. The engines of later issues fill in the rest.
@@ -106,7 +37,10 @@ private:
 
 Player::Player(Host& host)
     : m_host(host), m_stageHooks(std::make_unique<StageHooks>(*this)),
-      m_stage(std::make_unique<DisplayStage>(host.clock(), *m_stageHooks, *m_stageHooks)) {}
+      m_importLevels(std::make_unique<ImportLevels>(m_levels, *this, *m_stageHooks)),
+      m_stage(std::make_unique<DisplayStage>(host.clock(), *m_stageHooks, *m_stageHooks)) {
+    m_stage->displayList().setImportLoader(m_importLevels.get());
+}
 
 Player::~Player() = default;
 
@@ -135,6 +69,8 @@ void Player::resetStage() {
         m_started = false;
     }
     m_stage->reset();
+    // After the stage: instances may show characters imported from these movies.
+    m_importLevels->clear();
 }
 
 void Player::unloadAllLevels() {
@@ -148,43 +84,14 @@ OpenResult Player::openUrlInLevel0(std::string_view url) {
         return OpenResult::UnsupportedUrl;
     }
     unloadAllLevels();
-    // Non-blocking open so that a FIFO cannot hang the window thread before it is refused.
-    FileDescriptor file(::open(path->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (file.get() < 0) {
-        return OpenResult::NotFound;
+    LocalMovieFile file;
+    if (const OpenResult opened = file.open(*path); opened != OpenResult::Opened) {
+        return opened;
     }
-    struct stat status {};
-    if (::fstat(file.get(), &status) != 0) {
-        return OpenResult::ReadFailed;
-    }
-    if (!S_ISREG(status.st_mode)) {
-        return OpenResult::NotRegularFile;
-    }
-
     Movie& movie = createOrResetLevel0();
     movie.setUrl(MovieUrl{std::string(url), TextEncoding::Utf8});
     movie.setLoaderUrl(MovieUrl{std::string(url), TextEncoding::Utf8});
-    movie.setExpectedLength(static_cast<int64_t>(status.st_size));
-    std::vector<uint8_t> chunk(kFileChunkSize);
-    bool readFailed = false;
-    for (;;) {
-        const ssize_t count = ::read(file.get(), chunk.data(), chunk.size());
-        if (count > 0) {
-            movie.pushData(chunk.data(), static_cast<size_t>(count));
-            continue;
-        }
-        if (count == 0) {
-            break;
-        }
-        if (errno == EINTR) {
-            continue;
-        }
-        readFailed = true;
-        break;
-    }
-    movie.endOfData();
-    movie.finishLoad(readFailed ? LoadOutcome::Failed : LoadOutcome::Succeeded, contentVersion());
-    return readFailed ? OpenResult::ReadFailed : OpenResult::Opened;
+    return file.streamInto(movie, contentVersion());
 }
 
 int32_t Player::contentVersion() const {

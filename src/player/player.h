@@ -1,8 +1,9 @@
 // Player: the core player. Owns the level list (level 0 is the root movie), answers the
 // movies' upward calls, and is entered by the host (frame ticks, paints, input).
 //
-// This is the minimal core: loading into level 0, the start of the root timeline's clock, and
-// the fatal-data quit. The timeline, display list and script engines attach here later.
+// This is the minimal core: loading into level 0, the start of the root timeline's clock, the
+// fatal-data quit, and the definitions-only movies that imports load (ImportLevels). The script
+// engines attach here later.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +17,7 @@
 #include "movie/movie.h"
 #include "movie/movie_client.h"
 #include "platform/host.h"
+#include "player/local_movie_file.h"
 
 namespace vexel {
 
@@ -26,13 +28,13 @@ enum class PlayerExitStatus {
     FatalDataQuit // malformed movie data forced the quit
 };
 
-enum class OpenResult { Opened, NotFound, NotRegularFile, ReadFailed, UnsupportedUrl };
+class ImportLevels;
 
 class Player : public MovieClient {
 public:
     static constexpr std::string_view kVersionString = "WIN 10,0,45,2";
     static constexpr int32_t kDefaultContentVersion = 10;
-    static constexpr size_t kFileChunkSize = 64 * 1024;
+    static constexpr size_t kFileChunkSize = LocalMovieFile::kChunkSize;
 
     explicit Player(Host& host);
     ~Player() override;
@@ -68,6 +70,8 @@ public:
     // The stage: the display list with the level clips, the level timelines, the frame scheduler.
     const DisplayList& displayList() const { return m_stage->displayList(); }
     DisplayStage& stage() { return *m_stage; }
+    // The definitions-only movies loaded as sources of imports (destroyed when the player resets).
+    const ImportLevels& importLevels() const { return *m_importLevels; }
 
     // Headless stepping (vexel-render, tests): moves the host's clock on through `advanceClock`
     // one tick period at a time and ticks, until one more frame has been entered. False when no
@@ -107,6 +111,9 @@ private:
     // Declared after the levels: the stage's instances point into the movies' dictionaries, so
     // it goes first.
     std::unique_ptr<StageHooks> m_stageHooks;
+    // Between the hooks it uses and the stage, whose instances may show characters imported
+    // from its movies.
+    std::unique_ptr<ImportLevels> m_importLevels;
     std::unique_ptr<DisplayStage> m_stage;
     std::function<void(PlayerExitStatus)> m_quitHook;
     bool m_fatalData = false;
@@ -116,8 +123,5 @@ private:
     int32_t m_renderingMode = kRenderingModeDefault;
     PlayerExitStatus m_exitStatus = PlayerExitStatus::Running;
 };
-
-// The local path that a file:// URL or a plain path names; nullopt for other URLs.
-std::optional<std::string> localPathFromUrl(std::string_view url);
 
 } // namespace vexel

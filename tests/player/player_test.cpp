@@ -11,32 +11,10 @@
 
 #include "movie/movie_writer.h"
 #include "player/player.h"
+#include "player/recording_host.h"
 
 namespace vexel {
 namespace {
-
-class SteppedClock : public Clock {
-public:
-    double nowMilliseconds() const override { return 0.0; }
-};
-
-class RecordingHost : public Host {
-public:
-    void startFrameClock(double interval) override { calls.push_back("start " + std::to_string(interval)); }
-    void stopFrameClock() override { calls.push_back("stop"); }
-    void setMovieSize(int32_t w, int32_t h) override {
-        calls.push_back("size " + std::to_string(w) + "x" + std::to_string(h));
-    }
-    void requestRepaint() override { ++repaints; }
-    bool askContinueScript(const std::string&) override { return false; }
-    const Clock& clock() const override { return m_clock; }
-
-    std::vector<std::string> calls;
-    int repaints = 0;
-
-private:
-    SteppedClock m_clock;
-};
 
 std::vector<uint8_t> makeMovie(uint8_t version, bool malformedTail, size_t padding = 0) {
     MovieWriter writer;
