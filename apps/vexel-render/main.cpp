@@ -2,9 +2,10 @@
 // projector) into the same Player the window uses, on the headless host, and reports on it:
 // --info prints the header and a census of tags; --dump-display-list plays the movie on a
 // stepped clock and prints, after each frame, "frame K" and one line per instance (the format
-// of display/display_list_dump.h).
+// of display/display_list_dump.h); --output writes the stage of each frame as a PNG file.
 #include <array>
 #include <csignal>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "display/display_list_dump.h"
+#include "frame_png_output.h"
 #include "host/command_line.h"
 #include "host/exit_codes.h"
 #include "host/movie_file_loader.h"
@@ -92,9 +94,9 @@ int runInfo(const std::string& moviePath) {
     return root.isImageComplete() ? kExitSuccess : kExitStartupFailure;
 }
 
-// Plays the movie frame by frame on the stepped clock and prints, after each frame asked for,
-// "frame K" and the display list. Frame 1 is the picture after the start entered frame 0.
-int runDisplayListDump(const RenderOptions& options) {
+// Plays the movie frame by frame on the stepped clock and calls `visit` after each frame asked
+// for (frame 1 is the picture after the start entered frame 0). Stops when `visit` fails.
+int playFrames(const RenderOptions& options, const std::function<bool(Player&, int64_t frame)>& visit) {
     HeadlessHost host;
     Player player(host);
     std::string signature;
@@ -119,13 +121,34 @@ int runDisplayListDump(const RenderOptions& options) {
             }
             return kExitStartupFailure;
         }
-        if (frame >= options.firstFrame) {
-            std::cout << "frame " << frame << '\n';
-            dumpDisplayList(player.displayList(), std::cout);
+        if (frame >= options.firstFrame && !visit(player, frame)) {
+            return kExitStartupFailure;
         }
     }
     std::cout.flush();
     return std::cout ? kExitSuccess : kExitStartupFailure;
+}
+
+// Prints "frame K" and the display list after each frame asked for.
+int runDisplayListDump(const RenderOptions& options) {
+    return playFrames(options, [](Player& player, int64_t frame) {
+        std::cout << "frame " << frame << '\n';
+        dumpDisplayList(player.displayList(), std::cout);
+        return true;
+    });
+}
+
+// Writes the stage of each frame asked for as a PNG file.
+int runRenderFrames(const RenderOptions& options) {
+    FramePngOutput output(options.output, renderQualityFromName(options.quality).value_or(RenderQuality::High));
+    return playFrames(options, [&output](Player& player, int64_t frame) {
+        std::string error;
+        if (!output.writeFrame(player.displayList(), *player.rootMovie(), frame, error)) {
+            std::cerr << "vexel-render: frame " << frame << ": " << error << "\n";
+            return false;
+        }
+        return true;
+    });
 }
 
 } // namespace
@@ -143,6 +166,8 @@ int main(int argc, char** argv) {
         return kExitUsage;
     case RenderOptions::Action::DumpDisplayList:
         return runDisplayListDump(options);
+    case RenderOptions::Action::RenderFrames:
+        return runRenderFrames(options);
     case RenderOptions::Action::Info:
         break;
     }

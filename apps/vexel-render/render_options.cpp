@@ -16,10 +16,8 @@ struct ReservedOption {
     bool takesValue;
 };
 
-// Names kept for rendering, tracing and sound output.
-constexpr std::array<ReservedOption, 5> kReservedOptions = {{
-    {"-o", "--output", true},
-    {nullptr, "--quality", true},
+// Names kept for tracing and sound output.
+constexpr std::array<ReservedOption, 3> kReservedOptions = {{
     {nullptr, "--trace", false},
     {nullptr, "--events", true},
     {nullptr, "--wav", true},
@@ -69,12 +67,40 @@ bool parseFrames(std::string_view text, RenderOptions& options) {
     return true;
 }
 
+// The value of an option given as "NAME VALUE" or "--long=VALUE"; false when it is missing.
+bool optionValue(const std::vector<std::string>& arguments, size_t& index, std::string_view longName,
+                 std::string& value) {
+    const std::string& argument = arguments[index];
+    if (argument.size() > longName.size() && argument.compare(0, longName.size(), longName) == 0 &&
+        argument[longName.size()] == '=') {
+        value = argument.substr(longName.size() + 1);
+        return true;
+    }
+    if (index + 1 >= arguments.size()) {
+        return false;
+    }
+    value = arguments[++index];
+    return true;
+}
+
+bool isQualityName(std::string_view name) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    for (std::string_view known : {"low", "medium", "high", "best"}) {
+        if (name.size() == known.size() &&
+            std::equal(name.begin(), name.end(), known.begin(), [&](char a, char b) { return lower(a) == b; })) {
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 RenderOptions parseRenderOptions(const std::vector<std::string>& arguments) {
     bool info = false;
     bool dump = false;
     bool framesGiven = false;
+    bool qualityGiven = false;
     RenderOptions parsed;
     std::vector<std::string> movies;
     bool optionsEnded = false;
@@ -105,6 +131,15 @@ RenderOptions parseRenderOptions(const std::vector<std::string>& arguments) {
                                   std::to_string(RenderOptions::kMaxFrames) + ", found '" + value + "'");
             }
             framesGiven = true;
+        } else if (argument == "-o" || argument == "--output" || argument.rfind("--output=", 0) == 0) {
+            if (!optionValue(arguments, index, "--output", parsed.output) || parsed.output.empty()) {
+                return usageError("--output needs a PATH for the PNG files");
+            }
+        } else if (argument == "--quality" || argument.rfind("--quality=", 0) == 0) {
+            if (!optionValue(arguments, index, "--quality", parsed.quality) || !isQualityName(parsed.quality)) {
+                return usageError("--quality: expected low, medium, high or best");
+            }
+            qualityGiven = true;
         } else if (argument == "-h" || argument == "--help") {
             RenderOptions options;
             options.action = RenderOptions::Action::Help;
@@ -118,18 +153,25 @@ RenderOptions parseRenderOptions(const std::vector<std::string>& arguments) {
     if (movies.size() != 1) {
         return usageError(movies.empty() ? "no MOVIE given" : "more than one MOVIE given");
     }
-    if (info && dump) {
-        return usageError("--info and --dump-display-list cannot be combined");
+    const bool render = !parsed.output.empty();
+    if (static_cast<int>(info) + static_cast<int>(dump) + static_cast<int>(render) > 1) {
+        return usageError("--info, --dump-display-list and --output cannot be combined");
     }
     if (info && framesGiven) {
         return usageError("--frames does not apply to --info");
     }
-    if (!info && !dump) {
-        return usageError(framesGiven
-                              ? "--frames needs --dump-display-list (writing PNG files is not yet available)"
-                              : "nothing to do: use --info or --dump-display-list");
+    if (qualityGiven && !render) {
+        return usageError("--quality applies only to --output");
     }
-    parsed.action = info ? RenderOptions::Action::Info : RenderOptions::Action::DumpDisplayList;
+    if (!info && !dump && !render) {
+        return usageError(framesGiven ? "--frames needs --dump-display-list or --output"
+                                      : "nothing to do: use --info, --dump-display-list or --output");
+    }
+    if (render && parsed.firstFrame != parsed.lastFrame && parsed.output.find("%d") == std::string::npos) {
+        return usageError("--output: several frames need %d in the PATH for the frame number");
+    }
+    parsed.action = info ? RenderOptions::Action::Info
+                         : dump ? RenderOptions::Action::DumpDisplayList : RenderOptions::Action::RenderFrames;
     parsed.movie = movies.front();
     return parsed;
 }
@@ -145,13 +187,16 @@ std::string renderUsage(std::string_view programName) {
            "  --info                     print the header and a count of tags by code\n"
            "  --dump-display-list        print the display list after each frame: a line\n"
            "                             'frame K', then one line per instance\n"
+           "  -o, --output PATH          write the stage of each frame as a PNG file at its\n"
+           "                             pixel size; %d in PATH stands for the frame number\n"
+           "                             (needed when several frames are written)\n"
+           "  --quality low|medium|high|best\n"
+           "                             anti-aliasing of --output (default high)\n"
            "  --frames N | A-B           frames 1 to N, or A to B (default 1); the movie\n"
            "                             always plays from frame 1\n"
            "  -h, --help                 show this text\n"
            "\n"
            "Not yet available (refused with exit code 2):\n"
-           "  -o, --output PATH          write frames as PNG (%d for the frame number)\n"
-           "  --quality low|medium|high|best\n"
            "  --trace                    print trace output of scripts\n"
            "  --events FILE              play input events from FILE\n"
            "  --wav PATH                 write the sound output as WAV\n"

@@ -9,7 +9,7 @@
 namespace vexel {
 
 struct RenderOptions {
-    enum class Action { Info, DumpDisplayList, Help, UsageError };
+    enum class Action { Info, DumpDisplayList, RenderFrames, Help, UsageError };
     // More frames than this are refused: a dump of every frame of a long movie is never useful
     // and the loop must stay bounded.
     static constexpr int64_t kMaxFrames = 1000000;
@@ -19,6 +19,10 @@ struct RenderOptions {
     // Frames to report, 1-based and inclusive; the player always runs from frame 1.
     int64_t firstFrame = 1;
     int64_t lastFrame = 1;
+    // RenderFrames: the PNG path, "%d" standing for the frame number, and the stage quality
+    // ("low", "medium", "high" or "best").
+    std::string output;
+    std::string quality = "high";
     std::string error; // UsageError: what was wrong
 };
 

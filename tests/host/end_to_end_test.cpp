@@ -113,10 +113,10 @@ TEST_F(EndToEndTest, RenderFailuresAndUsageErrors) {
         {"--info a.qvj b.qvj", "more than one"},
         {"--bogus a.qvj", "unknown option"},
         {"a.qvj", "--info"},
-        {"-o out.png a.qvj", "not yet available"},
-        {"--output=out.png a.qvj", "not yet available"},
-        {"--frames 1-3 a.qvj", "not yet available"},
-        {"--quality high a.qvj", "not yet available"},
+        {"-o out.png --frames 2 a.qvj", "%d"},
+        {"--output= a.qvj", "--output needs a PATH"},
+        {"--frames 1-3 a.qvj", "--frames needs"},
+        {"--quality high a.qvj", "--quality applies only to --output"},
         {"--dump-display-list --info a.qvj", "cannot be combined"},
         {"--trace a.qvj", "not yet available"},
         {"--events e.txt a.qvj", "not yet available"},
@@ -128,6 +128,23 @@ TEST_F(EndToEndTest, RenderFailuresAndUsageErrors) {
         EXPECT_TRUE(contains(result.output, usage.message)) << usage.arguments << "\n" << result.output;
     }
     EXPECT_EQ(run(render, "--help").exitCode, kExitSuccess);
+}
+
+TEST_F(EndToEndTest, RenderWritesFramesAsPng) {
+    writeFile(dir.file("movie.qvj"), makeMovie(2, MovieCompression::None));
+    RunResult result = run(render, "-o out%d.png --frames 1-2 --quality low movie.qvj");
+    ASSERT_EQ(result.exitCode, kExitSuccess) << result.output;
+    for (const char* name : {"out1.png", "out2.png"}) {
+        const std::vector<uint8_t> png = readFile(dir.file(name));
+        ASSERT_GE(png.size(), 24u) << name;
+        EXPECT_EQ(std::string(png.begin() + 1, png.begin() + 4), "PNG") << name;
+        // The header chunk gives the stage's pixel size, big-endian.
+        EXPECT_EQ((png[16] << 24 | png[17] << 16 | png[18] << 8 | png[19]), 550) << name;
+        EXPECT_EQ((png[20] << 24 | png[21] << 16 | png[22] << 8 | png[23]), 400) << name;
+    }
+    RunResult unwritable = run(render, "-o missing-dir/out.png movie.qvj");
+    EXPECT_EQ(unwritable.exitCode, kExitStartupFailure) << unwritable.output;
+    EXPECT_TRUE(contains(unwritable.output, "missing-dir/out.png")) << unwritable.output;
 }
 
 TEST_F(EndToEndTest, PlayerOptionsAndHeadlessPlay) {
