@@ -576,7 +576,7 @@ TEST(AsmDisplay, BadUsesAreReported) {
         {"rect 1 10 10 #00000080 tag 2",
          "bad.vxa:1: shape: tag 2 cannot hold colours with alpha (use tag 32)"},
         {"rect 1 10 10 red", "bad.vxa:1: rect: expected a fill colour as #RRGGBB or #RRGGBBAA, found 'red'"},
-        {"shape 1 tag 3\nend", "bad.vxa:1: shape: the shape tags written here are 2, 22 and 32, not 3"},
+        {"shape 1 tag 3\nend", "bad.vxa:1: shape: the shape tags written here are 2, 22, 32 and 83, not 3"},
         {"shape 1\n fill 1\nend", "bad.vxa:2: fill: no style 1 is defined yet"},
         {"shape 1\n stroke 1 2 3\nend", "bad.vxa:2: stroke: no style 1 is defined yet"},
         {"shape 1\n line 1\nend", "bad.vxa:2: line: missing a y coordinate (pixels, or twips with 'tw') from "
