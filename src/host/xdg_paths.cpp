@@ -10,7 +10,7 @@ namespace vexel {
 
 namespace {
 
-// The specification of the base directories ignores relative values.
+// The XDG base-directory rules say relative values are to be ignored.
 std::optional<std::string> absoluteVariable(const char* name) {
     const char* value = std::getenv(name);
     if (value == nullptr || value[0] != '/') {
