@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "fuzz_movie_stream.h"
+#include "fuzz_shape_support.h"
 #include "movie/character_entry.h"
 #include "movie/movie_writer.h"
 #include "render/shape_parser.h"
@@ -20,104 +21,10 @@
 namespace vexel {
 namespace {
 
+using namespace fuzz;
+
 constexpr size_t kMaxInput = 16 * 1024;
-constexpr size_t kMaxEdges = size_t{1} << 16;
 constexpr uint16_t kTags[] = {2, 22, 32, 83};
-
-Matrix deviceMatrix(uint8_t selector) {
-    switch (selector % 8) {
-    case 0: return Matrix::identity();
-    // Twips to 4x sub-pixels.
-    case 1: return Matrix::fromFixed(0x3333, 0, 0, 0x3333, 400, -200);
-    case 2: return Matrix::fromFixed(0x7FFFFFFF, 0x7FFFFFFF, INT32_MIN, 0x7FFFFFFF, INT32_MAX, INT32_MIN);
-    case 3: return Matrix::fromFixed(0xB504, 0xB504, -0xB504, 0xB504, 1000, 1000);
-    case 4: return Matrix::fromFloat(1e30, -1e30, 3.0, 0.0, -7, 7);
-    case 5: return Matrix::fromFixed(0, 0, 0, 0, 0, 0);
-    case 6: return Matrix::fromFixed(-0x10000, 0, 0, 0x40000, -50000, 90000);
-    default: return Matrix::fromFloat(0.001, 0.0, 0.0, 250.0, 0, 0);
-    }
-}
-
-ColorTransform colorTransform(uint8_t selector) {
-    ColorTransform t;
-    switch (selector % 4) {
-    case 1:
-        t.alphaMultiplier = 128;
-        t.redAddend = 300;
-        break;
-    case 2:
-        t.redMultiplier = -32768;
-        t.greenMultiplier = 32767;
-        t.blueAddend = -32768;
-        t.alphaAddend = 32767;
-        break;
-    case 3:
-        t.alphaMultiplier = -256;
-        break;
-    default:
-        break;
-    }
-    return t;
-}
-
-class FuzzBitmaps : public BitmapSource {
-public:
-    FuzzBitmaps() {
-        bitmap.id = 1;
-        bitmap.kind = CharacterKind::Bitmap;
-    }
-    const CharacterEntry* findBitmap(uint16_t id) override { return id == 1 || id == 2 ? &bitmap : nullptr; }
-    bool makeReady(const CharacterEntry&) override { return (++calls & 3) != 0; }
-    CharacterEntry bitmap;
-    int calls = 0;
-};
-
-class CheckingStroker : public Stroker {
-public:
-    void beginPath(const LineStyle& style) override {
-        if (style.fill == nullptr || open) {
-            __builtin_trap();
-        }
-        open = true;
-    }
-    void addSegment(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, EdgeShape) override {
-        if (!open) {
-            __builtin_trap();
-        }
-    }
-    void finishPath() override { open = false; }
-    bool open = false;
-};
-
-class CountingPreparer : public FillStylePreparer {
-public:
-    void prepareForInstance(FillStyle& style, const Matrix&, const Matrix*) override { style.flags |= 1; }
-};
-
-void checkEdges(const ShapeEdges& out, const FillStyle* glyphFill, int32_t limit) {
-    std::unordered_set<const FillStyle*> styles;
-    for (const FillStyle* style = out.styleHead(); style != nullptr; style = style->next) {
-        styles.insert(style);
-    }
-    if (styles.size() != out.styleCount()) {
-        __builtin_trap();
-    }
-    size_t count = 0;
-    for (const EdgeRecord* e = out.edges().head(); e != nullptr; e = e->next) {
-        ++count;
-        if (!e->isValid(limit)) {
-            __builtin_trap();
-        }
-        for (const FillStyle* fill : {e->fill0, e->fill1}) {
-            if (fill != nullptr && fill != glyphFill && styles.count(fill) == 0) {
-                __builtin_trap();
-            }
-        }
-    }
-    if (count != out.edges().size() || count > kMaxEdges) {
-        __builtin_trap();
-    }
-}
 
 } // namespace
 
@@ -306,7 +213,7 @@ void fuzzShapeParser(const uint8_t* data, size_t size) {
     if (stroker.open) {
         __builtin_trap();
     }
-    checkEdges(out, &glyphFill, params.coordinateLimit);
+    checkEdges(out, params.coordinateLimit, &glyphFill);
     out.invalidate();
 }
 
