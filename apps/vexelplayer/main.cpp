@@ -3,6 +3,8 @@
 // --install-desktop-entry makes it the desktop's opener of movie files.
 #include <csignal>
 #include <iostream>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,11 +16,61 @@
 #include "host/standalone_app.h"
 #include "host/user_settings.h"
 #include "platform/headless/headless_host.h"
+#include "platform/sdl/sdl_host.h"
 
 namespace {
 
 constexpr const char* kVersionText = "10,0,45,2";
 constexpr const char* kOwnExecutable = "/proc/self/exe";
+constexpr const char* kNoDisplay =
+    "vexelplayer: no display available (set DISPLAY or WAYLAND_DISPLAY); use vexel-render to render movies "
+    "headlessly";
+
+vexel::StandaloneSetup playerSetup() {
+    vexel::StandaloneSetup setup;
+    setup.executablePath = kOwnExecutable;
+    setup.recentMoviesFile = vexel::RecentMovies::defaultFile();
+    setup.settingsFile = vexel::defaultUserSettingsFile();
+    setup.warnings = &std::cerr;
+    return setup;
+}
+
+// Without a display the movie is still loaded, so a bad movie is reported as such; a good one
+// cannot be shown.
+int runWithoutDisplay(const std::optional<std::string>& movieArgument) {
+    vexel::HeadlessHost host;
+    int exitCode = vexel::kExitSuccess;
+    {
+        vexel::StandaloneApp app(host, playerSetup());
+        app.start(movieArgument);
+        if (std::optional<int> problem = app.reportStartupProblem(std::cout)) {
+            exitCode = *problem;
+        } else {
+            std::cerr << kNoDisplay << "\n";
+            exitCode = vexel::kExitNoDisplay;
+        }
+        app.shutdown();
+    }
+    // The host outlives the application object.
+    return exitCode;
+}
+
+int runInWindow(vexel::SdlHost& host, const std::optional<std::string>& movieArgument) {
+    vexel::StandaloneApp app(host, playerSetup());
+    app.start(movieArgument);
+    if (std::optional<int> problem = app.reportStartupProblem(std::cout)) {
+        return *problem;
+    }
+    host.setTitle(app.windowTitle());
+    std::string error;
+    if (!host.run(app.player(), error)) {
+        std::cerr << "vexelplayer: cannot show the window: " << error << "\n";
+        return vexel::kExitStartupFailure;
+    }
+    const bool fatal = app.player().exitStatus() == vexel::PlayerExitStatus::FatalDataQuit;
+    app.shutdown();
+    return fatal ? vexel::kExitFatalData : vexel::kExitSuccess;
+}
 
 } // namespace
 
@@ -52,20 +104,11 @@ int main(int argc, char** argv) {
         break;
     }
 
-    // The window arrives later; until then the player runs on the headless host.
-    vexel::HeadlessHost host;
-    int exitCode = vexel::kExitSuccess;
-    {
-        vexel::StandaloneSetup setup;
-        setup.executablePath = kOwnExecutable;
-        setup.recentMoviesFile = vexel::RecentMovies::defaultFile();
-        setup.settingsFile = vexel::defaultUserSettingsFile();
-        setup.warnings = &std::cerr;
-        vexel::StandaloneApp app(host, setup);
-        app.start(commandLine.movieArgument);
-        exitCode = app.reportHeadless(std::cout);
-        app.shutdown();
+    std::string displayError;
+    std::unique_ptr<vexel::SdlHost> host = vexel::SdlHost::create(displayError);
+    if (!host) {
+        return runWithoutDisplay(commandLine.movieArgument);
     }
-    // The host outlives the application object.
-    return exitCode;
+    // The application object goes before the host.
+    return runInWindow(*host, commandLine.movieArgument);
 }

@@ -10,5 +10,7 @@ constexpr int kExitStartupFailure = 1;
 constexpr int kExitUsage = 2;
 // Malformed movie data forced the player to quit. Distinct from a normal quit so scripts can tell.
 constexpr int kExitFatalData = 3;
+// vexelplayer found no display to open its window on.
+constexpr int kExitNoDisplay = 4;
 
 } // namespace vexel

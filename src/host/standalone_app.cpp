@@ -68,8 +68,6 @@ std::string resolvedPath(const std::string& path) {
     return path;
 }
 
-constexpr const char* kWindowLater = "the player window comes in a later version";
-
 } // namespace
 
 StandaloneApp::StandaloneApp(Host& host, StandaloneSetup setup)
@@ -161,7 +159,7 @@ void StandaloneApp::rememberRecentMovie(const std::string& location) {
     }
 }
 
-int StandaloneApp::reportHeadless(std::ostream& out) {
+std::optional<int> StandaloneApp::reportStartupProblem(std::ostream& out) {
     // The first entry from the host: a fatal-data flag raised while loading quits here.
     m_player.beginHostEntry();
     if (m_player.exitStatus() == PlayerExitStatus::FatalDataQuit) {
@@ -169,7 +167,7 @@ int StandaloneApp::reportHeadless(std::ostream& out) {
         return kExitFatalData;
     }
     if (m_load.source == StartupLoad::Source::None) {
-        out << "vexelplayer: no movie to play; " << kWindowLater << "\n";
+        out << "vexelplayer: no movie to play; name a movie file on the command line\n";
         return kExitSuccess;
     }
     if (m_load.problem != StartupLoad::Problem::None) {
@@ -189,12 +187,32 @@ int StandaloneApp::reportHeadless(std::ostream& out) {
             << movie->declaredLength() << " bytes\n";
         return kExitStartupFailure;
     }
+    return std::nullopt;
+}
+
+int StandaloneApp::reportHeadless(std::ostream& out) {
+    if (std::optional<int> code = reportStartupProblem(out)) {
+        return *code;
+    }
+    const Movie* movie = m_player.rootMovie();
     const Rect& stage = movie->frameRect();
     out << "vexelplayer: loaded " << m_load.location << (m_projector ? " (projector)" : "") << ": version "
         << static_cast<int>(movie->version()) << ", " << stage.width() / kTwipsPerPixel << " x "
-        << stage.height() / kTwipsPerPixel << " pixels, " << movie->frameCount() << " frames; "
-        << kWindowLater << "\n";
+        << stage.height() / kTwipsPerPixel << " pixels, " << movie->frameCount() << " frames\n";
     return kExitSuccess;
+}
+
+std::string StandaloneApp::windowTitle() const {
+    if (m_load.source == StartupLoad::Source::None || m_load.location.empty()) {
+        return "Vexel Player";
+    }
+    // The last part of a path or URL, without a query.
+    std::string name = m_load.location.substr(0, m_load.location.find_first_of("?#"));
+    const size_t slash = name.find_last_of('/');
+    if (slash != std::string::npos && slash + 1 < name.size()) {
+        name = name.substr(slash + 1);
+    }
+    return name;
 }
 
 void StandaloneApp::shutdown() {

@@ -4,8 +4,8 @@
 // before the player and then the host go away. The per-user settings take effect before any
 // movie is read.
 //
-// The window comes later; until then the app runs headless: it loads the movie, reports the
-// outcome in one line and ends.
+// With a window the host plays the movie once start-up reports no problem; headless, the app
+// loads the movie, reports the outcome in one line and ends.
 #pragma once
 
 #include <optional>
@@ -52,9 +52,17 @@ public:
     // Start-up with the argument tail of the command line (nullopt when there is none).
     void start(const std::optional<std::string>& argumentTail);
 
-    // After start: one line about the outcome on `out`, and the exit code. The first entry from
-    // the host happens here, so a fatal-data flag raised while loading ends in the fatal-data quit.
+    // After start: when start-up ends here (no movie, a movie that could not be opened or
+    // loaded), one line about it on `out` and the exit code; nullopt when the movie is ready to
+    // play. The first entry from the host happens here, so a fatal-data flag raised while
+    // loading ends in the fatal-data quit.
+    std::optional<int> reportStartupProblem(std::ostream& out);
+
+    // After start: one line about the outcome on `out`, and the exit code (headless use).
     int reportHeadless(std::ostream& out);
+
+    // The window title: the movie's file name, or the program's name without a movie.
+    std::string windowTitle() const;
 
     // Unloads every level. Also run by the destructor; running it twice is harmless.
     void shutdown();

@@ -45,9 +45,11 @@ protected:
         return std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path().parent_path();
     }
 
-    // Runs a command line in the temporary folder with its own configuration folder.
+    // Runs a command line in the temporary folder with its own configuration folder, without a
+    // display, so the player never opens a window here.
     RunResult run(const std::string& program, const std::string& arguments) {
-        std::string command = "cd '" + dir.path() + "' && XDG_CONFIG_HOME='" + dir.file("config") + "' '" +
+        std::string command = "cd '" + dir.path() +
+                              "' && unset DISPLAY WAYLAND_DISPLAY SDL_VIDEODRIVER && XDG_CONFIG_HOME='" + dir.file("config") + "' '" +
                               program + "' " + arguments + " 2>&1";
         RunResult result;
         FILE* pipe = popen(command.c_str(), "r");
@@ -157,10 +159,11 @@ TEST_F(EndToEndTest, PlayerOptionsAndHeadlessPlay) {
 
     writeFile(dir.file("my movie.qvj"), makeMovie(1, MovieCompression::None));
     // Unquoted, the two words are one path.
+    // Without a display the movie loads, but cannot be shown.
     RunResult played = run(player, "my movie.qvj");
-    EXPECT_EQ(played.exitCode, kExitSuccess) << played.output;
-    EXPECT_TRUE(contains(played.output, "loaded " + dir.file("my movie.qvj"))) << played.output;
-    EXPECT_TRUE(contains(played.output, "window")) << played.output;
+    EXPECT_EQ(played.exitCode, kExitNoDisplay) << played.output;
+    EXPECT_TRUE(contains(played.output, "no display available")) << played.output;
+    EXPECT_EQ(std::count(played.output.begin(), played.output.end(), '\n'), 1) << played.output;
     EXPECT_TRUE(contains(readFileText("config/vexelplayer/recent-movies"),
                          "RecentMovie1=" + dir.file("my movie.qvj")));
 
@@ -187,10 +190,11 @@ TEST_F(EndToEndTest, ProjectorMadeByThePlayerPlaysItsMovie) {
                                  projectorBytes.end() - 8);
     EXPECT_EQ(payload, plain);
 
-    // Run by itself, the projector plays its payload and keeps no recent list.
+    // Run by itself, the projector finds its payload (without a display it cannot show it; with
+    // no movie it would end successfully) and keeps no recent list.
     RunResult projector = run(dir.file("projector"), "");
-    EXPECT_EQ(projector.exitCode, kExitSuccess) << projector.output;
-    EXPECT_TRUE(contains(projector.output, "(projector)")) << projector.output;
+    EXPECT_EQ(projector.exitCode, kExitNoDisplay) << projector.output;
+    EXPECT_TRUE(contains(projector.output, "no display available")) << projector.output;
     EXPECT_FALSE(std::filesystem::exists(dir.file("config/vexelplayer/recent-movies")));
 
     // Named on the command line of either tool, its payload plays too.
@@ -198,9 +202,10 @@ TEST_F(EndToEndTest, ProjectorMadeByThePlayerPlaysItsMovie) {
     EXPECT_EQ(info.exitCode, kExitSuccess) << info.output;
     EXPECT_TRUE(contains(info.output, "signature: JVQ\n")) << info.output;
     EXPECT_TRUE(contains(info.output, "frame count: 3\n")) << info.output;
+    // Named, it is a movie like any other and goes on the recent list.
     RunResult named = run(player, "projector");
-    EXPECT_EQ(named.exitCode, kExitSuccess) << named.output;
-    EXPECT_FALSE(contains(named.output, "(projector)")) << named.output;
+    EXPECT_EQ(named.exitCode, kExitNoDisplay) << named.output;
+    EXPECT_TRUE(contains(readFileText("config/vexelplayer/recent-movies"), "RecentMovie1=" + dir.file("projector")));
 
     // A projector writing a projector replaces its own payload.
     writeFile(dir.file("other.qvj"), makeMovie(1, MovieCompression::None));
