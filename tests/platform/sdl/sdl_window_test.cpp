@@ -48,6 +48,19 @@ std::vector<std::string> environmentWith(const std::vector<std::string>& extra) 
     return result;
 }
 
+// The same for a player that opens a real window: the X, GL and D-Bus libraries it loads keep
+// allocations of their own past exit (from modules already unloaded, so they cannot be
+// suppressed by name), so leak checking is off for that child in sanitizer builds.
+std::vector<std::string> windowEnvironmentWith(const std::vector<std::string>& extra) {
+    std::vector<std::string> result = environmentWith(extra);
+    for (std::string& entry : result) {
+        if (entry.rfind("ASAN_OPTIONS=", 0) == 0) {
+            entry += ":detect_leaks=0";
+        }
+    }
+    return result;
+}
+
 pid_t spawn(const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
             const std::string& outputFile) {
     std::vector<char*> argv;
@@ -144,7 +157,7 @@ TEST(SdlWindow, PlaysUnderXvfbAndEndsOnSigterm) {
     }
 
     const std::string log = outputFile("vexel-window");
-    pid_t pid = spawn({player(), demoMovie()}, environmentWith({"DISPLAY=:" + std::to_string(display)}), log);
+    pid_t pid = spawn({player(), demoMovie()}, windowEnvironmentWith({"DISPLAY=:" + std::to_string(display)}), log);
     ASSERT_GT(pid, 0);
     std::this_thread::sleep_for(std::chrono::seconds(1));
     int status = 0;
