@@ -181,30 +181,9 @@ void fuzzMorphShape(const uint8_t* data, size_t size) {
     const uint16_t tag = (data[0] & 1) != 0 ? 84 : 46;
     const uint8_t options = data[1];
     const uint16_t ratio = static_cast<uint16_t>(data[4] | (data[5] << 8));
-    FuzzBitmaps bitmaps;
-    CheckingStroker stroker(ZeroWidthLines::Trap);
-    CountingPreparer preparer;
-    ScalingGrid grid;
-    grid.grid = Rect::fromEdges(-100, 100, -100, 100);
-    for (size_t i = 0; i < grid.regionMatrices.size(); ++i) {
-        grid.regionMatrices[i] = deviceMatrix(static_cast<uint8_t>(data[2] + i));
-    }
-    grid.outerMatrix = deviceMatrix(data[2]);
-
-    ShapeBuildParams params;
-    params.deviceMatrix = deviceMatrix(data[2]);
-    params.colorTransform = colorTransform(data[3]);
-    params.movieVersion = static_cast<uint8_t>(6 + (options >> 5));
-    params.rootVersion = params.movieVersion;
-    params.clipLayer = (options & 1) != 0 ? ClipLayer::Yes : ClipLayer::No;
-    params.lines = (options & 2) != 0 ? LineHandling::Ignore : LineHandling::Draw;
-    params.coordinateLimit =
-        (options & 8) != 0 ? EdgeBuilder::kCompactCoordinateLimit : EdgeBuilder::kDefaultCoordinateLimit;
-    params.scalingGrid = (options & 0x10) != 0 ? &grid : nullptr;
-    params.maxEdgeRecords = kMaxEdges;
-    params.bitmaps = &bitmaps;
-    params.preparer = &preparer;
-    params.stroker = &stroker;
+    BuildSetup setup(data[2], data[3], options, ZeroWidthLines::Trap);
+    ShapeBuildParams& params = setup.params;
+    CheckingStroker& stroker = setup.stroker;
 
     // The body is copied so that reads past it are caught by the address sanitizer.
     const std::vector<uint8_t> body(data + kHeaderBytes, data + size);

@@ -161,30 +161,9 @@ void fuzzShapeParser(const uint8_t* data, size_t size) {
     }
     const uint16_t tag = kTags[data[0] % std::size(kTags)];
     const uint8_t options = data[1];
-    FuzzBitmaps bitmaps;
-    CheckingStroker stroker;
-    CountingPreparer preparer;
-    ScalingGrid grid;
-    grid.grid = Rect::fromEdges(-100, 100, -100, 100);
-    for (size_t i = 0; i < grid.regionMatrices.size(); ++i) {
-        grid.regionMatrices[i] = deviceMatrix(static_cast<uint8_t>(data[2] + i));
-    }
-    grid.outerMatrix = deviceMatrix(data[2]);
-
-    ShapeBuildParams params;
-    params.deviceMatrix = deviceMatrix(data[2]);
-    params.colorTransform = colorTransform(data[3]);
-    params.movieVersion = static_cast<uint8_t>(6 + (options >> 5));
-    params.rootVersion = params.movieVersion;
-    params.clipLayer = (options & 1) != 0 ? ClipLayer::Yes : ClipLayer::No;
-    params.lines = (options & 2) != 0 ? LineHandling::Ignore : LineHandling::Draw;
-    params.coordinateLimit =
-        (options & 8) != 0 ? EdgeBuilder::kCompactCoordinateLimit : EdgeBuilder::kDefaultCoordinateLimit;
-    params.scalingGrid = (options & 0x10) != 0 ? &grid : nullptr;
-    params.maxEdgeRecords = kMaxEdges;
-    params.bitmaps = &bitmaps;
-    params.preparer = &preparer;
-    params.stroker = &stroker;
+    BuildSetup setup(data[2], data[3], options, ZeroWidthLines::Allowed);
+    ShapeBuildParams& params = setup.params;
+    CheckingStroker& stroker = setup.stroker;
 
     // The body is copied so that reads past it are caught by the address sanitizer.
     const std::vector<uint8_t> body(data + 4, data + size);

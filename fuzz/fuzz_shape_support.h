@@ -10,6 +10,7 @@
 #include "base/color_transform.h"
 #include "base/matrix.h"
 #include "movie/character_entry.h"
+#include "render/edge_builder.h"
 #include "render/fill_style.h"
 #include "render/shape_edges.h"
 #include "render/shape_parser.h"
@@ -121,5 +122,40 @@ inline void checkEdges(const ShapeEdges& out, int32_t limit, const FillStyle* gl
         __builtin_trap();
     }
 }
+
+// Everything a fuzzed shape build needs, chosen by input bytes: the device matrix and colour
+// transform selectors, and option bits (clip layer, lines ignored, compact coordinates, a scaling
+// grid, and the movie version in the top three bits).
+struct BuildSetup {
+    BuildSetup(uint8_t matrixSelector, uint8_t transformSelector, uint8_t options, ZeroWidthLines zeroWidth)
+        : stroker(zeroWidth) {
+        grid.grid = Rect::fromEdges(-100, 100, -100, 100);
+        for (size_t i = 0; i < grid.regionMatrices.size(); ++i) {
+            grid.regionMatrices[i] = deviceMatrix(static_cast<uint8_t>(matrixSelector + i));
+        }
+        grid.outerMatrix = deviceMatrix(matrixSelector);
+        params.deviceMatrix = deviceMatrix(matrixSelector);
+        params.colorTransform = colorTransform(transformSelector);
+        params.movieVersion = static_cast<uint8_t>(6 + (options >> 5));
+        params.rootVersion = params.movieVersion;
+        params.clipLayer = (options & 1) != 0 ? ClipLayer::Yes : ClipLayer::No;
+        params.lines = (options & 2) != 0 ? LineHandling::Ignore : LineHandling::Draw;
+        params.coordinateLimit =
+            (options & 8) != 0 ? EdgeBuilder::kCompactCoordinateLimit : EdgeBuilder::kDefaultCoordinateLimit;
+        params.scalingGrid = (options & 0x10) != 0 ? &grid : nullptr;
+        params.maxEdgeRecords = kMaxEdges;
+        params.bitmaps = &bitmaps;
+        params.preparer = &preparer;
+        params.stroker = &stroker;
+    }
+    BuildSetup(const BuildSetup&) = delete;
+    BuildSetup& operator=(const BuildSetup&) = delete;
+
+    FuzzBitmaps bitmaps;
+    CheckingStroker stroker;
+    CountingPreparer preparer;
+    ScalingGrid grid;
+    ShapeBuildParams params;
+};
 
 } // namespace vexel::fuzz
