@@ -2,8 +2,10 @@
 // projector) into the same Player the window uses, on the headless host, and reports on it:
 // --info prints the header and a census of tags; --dump-display-list plays the movie on a
 // stepped clock and prints, after each frame, "frame K" and one line per instance (the format
-// of display/display_list_dump.h); --output writes the stage of each frame as a PNG file.
+// of display/display_list_dump.h); --output writes the stage of each frame as a PNG file;
+// --trace prints what the movie's scripts trace, one line per value, on standard output.
 #include <array>
+#include <chrono>
 #include <csignal>
 #include <functional>
 #include <iostream>
@@ -96,9 +98,24 @@ int runInfo(const std::string& moviePath) {
 
 // Plays the movie frame by frame on the stepped clock and calls `visit` after each frame asked
 // for (frame 1 is the picture after the start entered frame 0). Stops when `visit` fails.
+// Scripts in the tool: trace lines on standard output when asked; the run-time limit on the
+// wall clock (the stepped frame clock stands still while a script runs), and a stuck script is
+// stopped without asking, since nobody is there to answer.
+void setUpScripts(const RenderOptions& options, Player& player) {
+    if (options.trace) {
+        player.setTraceSink([](std::string_view line) { std::cout << line << '\n'; });
+    }
+    player.setScriptClock([] {
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    });
+    player.setScriptTimeoutOverride(options.scriptTimeoutMilliseconds);
+    player.setStuckScriptPolicy(StuckScriptPolicy::Stop);
+}
+
 int playFrames(const RenderOptions& options, const std::function<bool(Player&, int64_t frame)>& visit) {
     HeadlessHost host;
     Player player(host);
+    setUpScripts(options, player);
     std::string signature;
     std::string path;
     if (std::optional<int> failed = loadRootMovie(options.movie, host, player, signature, path)) {
@@ -168,6 +185,8 @@ int main(int argc, char** argv) {
         return runDisplayListDump(options);
     case RenderOptions::Action::RenderFrames:
         return runRenderFrames(options);
+    case RenderOptions::Action::Trace:
+        return playFrames(options, [](Player&, int64_t) { return true; });
     case RenderOptions::Action::Info:
         break;
     }

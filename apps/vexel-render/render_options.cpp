@@ -16,9 +16,8 @@ struct ReservedOption {
     bool takesValue;
 };
 
-// Names kept for tracing and sound output.
-constexpr std::array<ReservedOption, 3> kReservedOptions = {{
-    {nullptr, "--trace", false},
+// Names kept for input events and sound output.
+constexpr std::array<ReservedOption, 2> kReservedOptions = {{
     {nullptr, "--events", true},
     {nullptr, "--wav", true},
 }};
@@ -83,6 +82,12 @@ bool optionValue(const std::vector<std::string>& arguments, size_t& index, std::
     return true;
 }
 
+// Seconds from 0.001 to 60, as a decimal.
+bool parseSeconds(const std::string& text, double& seconds) {
+    auto result = std::from_chars(text.data(), text.data() + text.size(), seconds);
+    return result.ec == std::errc() && result.ptr == text.data() + text.size() && seconds >= 0.001 && seconds <= 60;
+}
+
 bool isQualityName(std::string_view name) {
     auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
     for (std::string_view known : {"low", "medium", "high", "best"}) {
@@ -116,6 +121,15 @@ RenderOptions parseRenderOptions(const std::vector<std::string>& arguments) {
             info = true;
         } else if (argument == "--dump-display-list") {
             dump = true;
+        } else if (argument == "--trace") {
+            parsed.trace = true;
+        } else if (argument == "--script-timeout" || argument.rfind("--script-timeout=", 0) == 0) {
+            std::string value;
+            double seconds = 0;
+            if (!optionValue(arguments, index, "--script-timeout", value) || !parseSeconds(value, seconds)) {
+                return usageError("--script-timeout: expected seconds from 0.001 to 60");
+            }
+            parsed.scriptTimeoutMilliseconds = static_cast<uint32_t>(seconds * 1000.0 + 0.5);
         } else if (argument == "--frames" || argument.rfind("--frames=", 0) == 0) {
             std::string value;
             if (argument == "--frames") {
@@ -157,21 +171,26 @@ RenderOptions parseRenderOptions(const std::vector<std::string>& arguments) {
     if (static_cast<int>(info) + static_cast<int>(dump) + static_cast<int>(render) > 1) {
         return usageError("--info, --dump-display-list and --output cannot be combined");
     }
+    if (info && (parsed.trace || parsed.scriptTimeoutMilliseconds != 0)) {
+        return usageError("--trace and --script-timeout do not apply to --info");
+    }
     if (info && framesGiven) {
         return usageError("--frames does not apply to --info");
     }
     if (qualityGiven && !render) {
         return usageError("--quality applies only to --output");
     }
-    if (!info && !dump && !render) {
-        return usageError(framesGiven ? "--frames needs --dump-display-list or --output"
-                                      : "nothing to do: use --info, --dump-display-list or --output");
+    if (!info && !dump && !render && !parsed.trace) {
+        return usageError(framesGiven ? "--frames needs --dump-display-list, --output or --trace"
+                                      : "nothing to do: use --info, --dump-display-list, --output or --trace");
     }
     if (render && parsed.firstFrame != parsed.lastFrame && parsed.output.find("%d") == std::string::npos) {
         return usageError("--output: several frames need %d in the PATH for the frame number");
     }
     parsed.action = info ? RenderOptions::Action::Info
-                         : dump ? RenderOptions::Action::DumpDisplayList : RenderOptions::Action::RenderFrames;
+                         : dump   ? RenderOptions::Action::DumpDisplayList
+                         : render ? RenderOptions::Action::RenderFrames
+                                  : RenderOptions::Action::Trace;
     parsed.movie = movies.front();
     return parsed;
 }
@@ -194,10 +213,13 @@ std::string renderUsage(std::string_view programName) {
            "                             anti-aliasing of --output (default high)\n"
            "  --frames N | A-B           frames 1 to N, or A to B (default 1); the movie\n"
            "                             always plays from frame 1\n"
+           "  --trace                    print what scripts trace, one line per value, on\n"
+           "                             standard output (alone, or with the two above)\n"
+           "  --script-timeout SECONDS   stop scripts that run longer than this (wall-clock\n"
+           "                             time; default the movie's limit, 15 s unless set)\n"
            "  -h, --help                 show this text\n"
            "\n"
            "Not yet available (refused with exit code 2):\n"
-           "  --trace                    print trace output of scripts\n"
            "  --events FILE              play input events from FILE\n"
            "  --wav PATH                 write the sound output as WAV\n"
            "\n"

@@ -9,7 +9,7 @@
 namespace vexel {
 
 struct RenderOptions {
-    enum class Action { Info, DumpDisplayList, RenderFrames, Help, UsageError };
+    enum class Action { Info, DumpDisplayList, RenderFrames, Trace, Help, UsageError };
     // More frames than this are refused: a dump of every frame of a long movie is never useful
     // and the loop must stay bounded.
     static constexpr int64_t kMaxFrames = 1000000;
@@ -23,6 +23,11 @@ struct RenderOptions {
     // ("low", "medium", "high" or "best").
     std::string output;
     std::string quality = "high";
+    // Print trace output of scripts (Trace alone, or with DumpDisplayList or RenderFrames).
+    bool trace = false;
+    // A run-time limit for scripts instead of the movie's, in wall-clock milliseconds (0: the
+    // movie's). Stuck scripts are stopped without asking.
+    uint32_t scriptTimeoutMilliseconds = 0;
     std::string error; // UsageError: what was wrong
 };
 

@@ -1,6 +1,7 @@
 // vexelplayer: plays a QVJ movie named on the command line, or the movie appended to this
 // program when it is a projector; --make-projector writes such a projector, and
 // --install-desktop-entry makes it the desktop's opener of movie files.
+#include <chrono>
 #include <csignal>
 #include <iostream>
 #include <memory>
@@ -10,11 +11,13 @@
 
 #include "host/command_line.h"
 #include "host/desktop_entry.h"
+#include "host/exec_launcher.h"
 #include "host/exit_codes.h"
 #include "host/make_projector.h"
 #include "host/recent_movies.h"
 #include "host/standalone_app.h"
 #include "host/user_settings.h"
+#include "host/window_session.h"
 #include "platform/headless/headless_host.h"
 #include "platform/sdl/sdl_host.h"
 
@@ -37,11 +40,26 @@ vexel::StandaloneSetup playerSetup() {
 
 // Without a display the movie is still loaded, so a bad movie is reported as such; a good one
 // cannot be shown.
-int runWithoutDisplay(const std::optional<std::string>& movieArgument) {
+// With --trace, the scripts' trace lines go to standard error.
+void setUpTrace(vexel::StandaloneApp& app, bool trace) {
+    if (trace) {
+        app.player().setTraceSink([](std::string_view line) { std::cerr << line << '\n'; });
+    }
+}
+
+int runWithoutDisplay(const std::optional<std::string>& movieArgument, bool trace) {
     vexel::HeadlessHost host;
     int exitCode = vexel::kExitSuccess;
     {
         vexel::StandaloneApp app(host, playerSetup());
+        setUpTrace(app, trace);
+        // The headless clock stands still and nobody can answer the timeout question: frame 0's
+        // scripts get the movie's limit on the wall clock and are stopped when they pass it.
+        app.player().setScriptClock([] {
+            return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch())
+                .count();
+        });
+        app.player().setStuckScriptPolicy(vexel::StuckScriptPolicy::Stop);
         app.start(movieArgument);
         if (std::optional<int> problem = app.reportStartupProblem(std::cout)) {
             exitCode = *problem;
@@ -55,15 +73,29 @@ int runWithoutDisplay(const std::optional<std::string>& movieArgument) {
     return exitCode;
 }
 
-int runInWindow(vexel::SdlHost& host, const std::optional<std::string>& movieArgument) {
+int runInWindow(vexel::SdlHost& host, const std::optional<std::string>& movieArgument, bool trace) {
     vexel::StandaloneApp app(host, playerSetup());
+    setUpTrace(app, trace);
     app.start(movieArgument);
-    if (std::optional<int> problem = app.reportStartupProblem(std::cout)) {
-        return *problem;
+    // Without a movie the window opens empty and waits for a dropped file or Open.
+    if (app.startupLoad().source != vexel::StartupLoad::Source::None) {
+        if (std::optional<int> problem = app.reportStartupProblem(std::cout)) {
+            return *problem;
+        }
     }
+    // Menus, host commands, drops and shortcuts; it goes before the application object.
+    vexel::WindowSessionSetup sessionSetup;
+    sessionSetup.commandFolder = vexel::ExecLauncher::folderBesideExecutable(kOwnExecutable);
+    vexel::WindowSession session(app, host, std::move(sessionSetup));
+    host.setCommands(&session);
     host.setTitle(app.windowTitle());
     std::string error;
-    if (!host.run(app.player(), error)) {
+    const bool shown = host.run(app.player(), error);
+    // Shutdown order: leave full screen, unload every level, then the session, the application
+    // object and the host go.
+    host.setFullScreen(false);
+    host.setCommands(nullptr);
+    if (!shown) {
         std::cerr << "vexelplayer: cannot show the window: " << error << "\n";
         return vexel::kExitStartupFailure;
     }
@@ -107,8 +139,8 @@ int main(int argc, char** argv) {
     std::string displayError;
     std::unique_ptr<vexel::SdlHost> host = vexel::SdlHost::create(displayError);
     if (!host) {
-        return runWithoutDisplay(commandLine.movieArgument);
+        return runWithoutDisplay(commandLine.movieArgument, commandLine.trace);
     }
     // The application object goes before the host.
-    return runInWindow(*host, commandLine.movieArgument);
+    return runInWindow(*host, commandLine.movieArgument, commandLine.trace);
 }

@@ -66,7 +66,7 @@ struct SceneShape {
 
 constexpr uint8_t kStopRatios[4] = {0, 85, 170, 255};
 
-struct SceneSpec {
+struct SceneRecipe {
     const char* name;
     int count;
     double minRadius;
@@ -76,7 +76,7 @@ struct SceneSpec {
 };
 
 // Scenes a-d. Scene b uses scene a's seed, so its geometry and colours are the same.
-constexpr SceneSpec kScenes[] = {
+constexpr SceneRecipe kScenes[] = {
     {"solid", 1000, 8, 60, false, 1},
     {"gradient", 1000, 8, 60, true, 1},
     {"large", 200, 120, 350, false, 2},
@@ -84,8 +84,8 @@ constexpr SceneSpec kScenes[] = {
 };
 constexpr int kSceneCount = 4;
 
-std::vector<SceneShape> makeScene(const SceneSpec& spec) {
-    std::mt19937 random(spec.seed);
+std::vector<SceneShape> makeScene(const SceneRecipe& recipe) {
+    std::mt19937 random(recipe.seed);
     auto uniform = [&random](double low, double high) {
         return low + (high - low) * (static_cast<double>(random()) / 4294967296.0);
     };
@@ -96,9 +96,9 @@ std::vector<SceneShape> makeScene(const SceneSpec& spec) {
                                translucent ? static_cast<uint8_t>(uniform(64, 255)) : uint8_t{255});
     };
     std::vector<SceneShape> shapes;
-    for (int i = 0; i < spec.count; ++i) {
+    for (int i = 0; i < recipe.count; ++i) {
         SceneShape shape;
-        const double radius = uniform(spec.minRadius, spec.maxRadius);
+        const double radius = uniform(recipe.minRadius, recipe.maxRadius);
         const double cx = uniform(-radius / 2, kWidth + radius / 2);
         const double cy = uniform(-radius / 2, kHeight + radius / 2);
         const int vertices = 3 + static_cast<int>(uniform(0, 4));
@@ -126,7 +126,7 @@ std::vector<SceneShape> makeScene(const SceneSpec& spec) {
         for (Color& stop : shape.stops) {
             stop = randomColor(translucent);
         }
-        shape.gradient = spec.gradients;
+        shape.gradient = recipe.gradients;
         shapes.push_back(std::move(shape));
     }
     return shapes;
@@ -481,8 +481,8 @@ public:
     void printTable() const {
         std::printf("\n| scene | renderer | frames/s (real) | ratio to cairo FAST (real) | frames/s (CPU) | "
                     "ratio to cairo FAST (CPU) |\n|---|---|---|---|---|---|\n");
-        for (const SceneSpec& spec : kScenes) {
-            const std::string prefix = std::string(spec.name) + "/";
+        for (const SceneRecipe& recipe : kScenes) {
+            const std::string prefix = std::string(recipe.name) + "/";
             const auto fast = m_times.find(prefix + "cairo_fast");
             for (const char* variant :
                  {"cairo_fast", "cairo_default", "cairo_none", "low/single", "medium/single", "high/single",
@@ -493,7 +493,7 @@ public:
                 }
                 const Times t = found->second;
                 const bool pool = std::string(variant).ends_with("/pool");
-                std::printf("| %s | %s | %.1f | %.2f |", spec.name, variant, 1 / t.real,
+                std::printf("| %s | %s | %.1f | %.2f |", recipe.name, variant, 1 / t.real,
                             fast == m_times.end() ? 0.0 : fast->second.real / t.real);
                 if (pool) {
                     std::printf(" - | - |\n");
@@ -551,10 +551,74 @@ void registerBenchmarks() {
     }
 }
 
+// `--profile=SCENE:RENDERER:FRAMES` (RENDERER low, medium, high or cairo): renders FRAMES frames
+// of one scene on the calling thread and prints a checksum of the last one, without the sanity
+// check or the benchmarks, for instruction counting under callgrind and for checking that a
+// change leaves the pixels as they were.
+int runProfile(const std::string& recipe) {
+    const size_t first = recipe.find(':');
+    const size_t second = recipe.find(':', first + 1);
+    if (first == std::string::npos || second == std::string::npos) {
+        std::fprintf(stderr, "--profile=SCENE:low|medium|high|cairo:FRAMES\n");
+        return 2;
+    }
+    const std::string sceneName = recipe.substr(0, first);
+    const std::string renderer = recipe.substr(first + 1, second - first - 1);
+    const int frames = std::max(1, std::atoi(recipe.c_str() + second + 1));
+    int index = -1;
+    for (int i = 0; i < kSceneCount; ++i) {
+        if (sceneName == kScenes[i].name) {
+            index = i;
+        }
+    }
+    if (index < 0) {
+        std::fprintf(stderr, "unknown scene %s\n", sceneName.c_str());
+        return 2;
+    }
+    uint64_t checksum = 1469598103934665603ull;
+    auto mix = [&checksum](const uint32_t* pixels, size_t count) {
+        for (size_t i = 0; i < count; ++i) {
+            checksum = (checksum ^ pixels[i]) * 1099511628211ull;
+        }
+    };
+    if (renderer == "cairo") {
+        cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kWidth, kHeight);
+        cairo_t* cr = makeCairo(surface, CAIRO_ANTIALIAS_FAST);
+        for (int frame = 0; frame < frames; ++frame) {
+            renderCairo(cr, cairoScene(index), Background::White);
+        }
+        cairo_surface_flush(surface);
+        mix(reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(surface)),
+            static_cast<size_t>(kWidth) * kHeight);
+        cairo_destroy(cr);
+        cairo_surface_destroy(surface);
+    } else {
+        const int32_t factor = renderer == "low" ? 1 : renderer == "medium" ? 2 : 4;
+        ParsedScene& parsed = parsedScene(index, factor);
+        OffscreenBitmap bitmap(kWidth, kHeight);
+        Rasterizer rasterizer;
+        setUpRasterizer(rasterizer, parsed, false);
+        for (int frame = 0; frame < frames; ++frame) {
+            renderOurs(rasterizer, parsed, bitmap, factor, Background::White);
+        }
+        mix(bitmap.pixels().data(), bitmap.pixels().size());
+    }
+    std::printf("%s %s x%d checksum %016llx\n", sceneName.c_str(), renderer.c_str(), frames,
+                static_cast<unsigned long long>(checksum));
+    freeCairoScenes();
+    return 0;
+}
+
 } // namespace
 } // namespace vexel
 
 int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument.starts_with("--profile=")) {
+            return vexel::runProfile(argument.substr(10));
+        }
+    }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;

@@ -5,16 +5,20 @@
 #include <cmath>
 #include <limits>
 
+#include "display/character_drawer.h"
 #include "display/display_list.h"
+#include "display/edit_text_drawer.h"
 #include "display/instance.h"
 #include "movie/character_dictionary.h"
 #include "movie/character_entry.h"
 #include "movie/movie.h"
 #include "movie/movie_definitions.h"
-#include "render/bitmap_image.h"
+#include "render/bitmap_decoder.h"
+#include "render/color_transform_apply.h"
 #include "render/edge_list.h"
 #include "render/shape_edges.h"
 #include "render/shape_parser.h"
+#include "render/static_text.h"
 #include "render/stroker.h"
 
 namespace vexel {
@@ -94,10 +98,19 @@ public:
                    ? m_movie->definitions().dictionary().lookupCharacter(id, CharacterKind::Bitmap)
                    : nullptr;
     }
-    bool makeReady(const CharacterEntry& bitmap) override { return bitmapImageOf(&bitmap) != nullptr; }
+    bool makeReady(const CharacterEntry& bitmap) override { return decodeBitmapCharacter(bitmap) != nullptr; }
 
 private:
     const Movie* m_movie;
+};
+
+// Static text draws the glyph outlines of its records through the shape machinery.
+class StaticTextDrawer final : public CharacterDrawer {
+public:
+    bool build(const Instance&, const CharacterEntry& character, const ShapeBuildParams& params,
+               ShapeEdges& out) override {
+        return buildStaticTextEdges(character, params, out);
+    }
 };
 
 } // namespace
@@ -152,20 +165,25 @@ struct FrameRenderer::InstanceCache {
     uint8_t rootVersion = 0;
     uint8_t format = 0;
     uint64_t stamp = 0;
+    // A drawer's content stamp at the build (0 for shapes).
+    uint64_t content = 0;
 
     bool matches(const CharacterEntry& c, const Matrix& m, const ColorTransform& t, bool clip, int32_t f,
-                 uint8_t version, uint8_t targetFormat) const {
+                 uint8_t version, uint8_t targetFormat, uint64_t contentStamp) const {
         return character == &c && data == c.data.data() && dataSize == c.data.size() && deviceMatrix == m &&
                color == t && clipLayer == clip && factor == f && rootVersion == version &&
-               format == targetFormat;
+               format == targetFormat && content == contentStamp;
     }
 };
 
-// One mask of the frame: the edges of every shape under the mask instance, all pointing at one
-// clip-mask style, added to the rasterizer as one object so the shapes' areas add up.
+// One mask of the frame: the edges of every shape under the mask instance, added to the
+// rasterizer as one object. Each shape's edges point at a clip-mask style of its own, a member of
+// the layer's group style, so the mask's area is the union of the shapes' areas (overlaps do not
+// cancel); clip chains name the group style.
 struct FrameRenderer::MaskLayer {
     EdgeList edges;
     FillStyle style;
+    std::vector<std::unique_ptr<FillStyle>> members;
 };
 
 std::optional<RenderQuality> renderQualityFromName(std::string_view name) {
@@ -190,12 +208,34 @@ std::optional<RenderQuality> renderQualityFromName(std::string_view name) {
     return std::nullopt;
 }
 
-FrameRenderer::FrameRenderer() = default;
+FrameRenderer::FrameRenderer() {
+    setDrawer(CharacterKind::StaticText, std::make_shared<StaticTextDrawer>());
+    // Without a clock a focused field's caret shows steadily; a window host installs its own
+    // drawer with the clock for the blink.
+    setDrawer(CharacterKind::EditText, std::make_shared<EditTextDrawer>());
+}
 
 FrameRenderer::~FrameRenderer() = default;
 
 void FrameRenderer::setWorkers(RenderWorkers* pool, int32_t maxWorkers) {
     m_rasterizer.setWorkers(pool, maxWorkers);
+}
+
+void FrameRenderer::setDrawer(CharacterKind kind, std::shared_ptr<CharacterDrawer> drawer) {
+    if (drawer) {
+        m_drawers[static_cast<uint8_t>(kind)] = std::move(drawer);
+    } else {
+        m_drawers.erase(static_cast<uint8_t>(kind));
+    }
+}
+
+CharacterDrawer* FrameRenderer::drawerFor(CharacterKind kind) const {
+    const auto found = m_drawers.find(static_cast<uint8_t>(kind));
+    return found != m_drawers.end() ? found->second.get() : nullptr;
+}
+
+bool FrameRenderer::isDrawable(const CharacterEntry* character) const {
+    return isShapeLike(character) || (character != nullptr && drawerFor(character->kind) != nullptr);
 }
 
 bool FrameRenderer::render(const DisplayList& displayList, const RasterTarget& target,
@@ -247,12 +287,20 @@ bool FrameRenderer::render(const DisplayList& displayList, const RasterTarget& t
         stage.tx = -static_cast<double>(settings.stageRect.xmin) * scale;
         stage.ty = -static_cast<double>(settings.stageRect.ymin) * scale;
     }
+    if (settings.stageTransform) {
+        stage.a = settings.stageTransform->scaleX;
+        stage.d = settings.stageTransform->scaleY;
+        stage.tx = settings.stageTransform->translateX;
+        stage.ty = settings.stageTransform->translateY;
+    }
     std::vector<FillStyle*> chain;
     drawChildren(displayList.root(), stage, chain, 0);
     m_rasterizer.render();
 
-    // The rasterizer has read the mask styles: they can go.
+    // The rasterizer has read the mask styles and blend tables: they can go.
     m_masks.clear();
+    m_blendTables.clear();
+    m_blendChain.clear();
     dropStaleCaches();
     return true;
 }
@@ -291,12 +339,13 @@ void FrameRenderer::drawInstance(const Instance& instance, const Transform& pare
     if (depth > kMaxTreeDepth) {
         return;
     }
-    const Transform transform = parentTransform.then(instance);
+    Transform transform = parentTransform.then(instance);
+    const bool blendGroup = beginBlendGroup(instance, transform);
     const CharacterEntry* character = drawnCharacter(instance);
-    if (isShapeLike(character)) {
+    if (isDrawable(character)) {
         InstanceCache* cache = builtEdges(instance, *character, transform, false);
         if (cache != nullptr && !cache->edges.edges().empty() &&
-            m_rasterizer.addObject(cache->edges.edges().head(), cache->edges.styleHead(), chain)) {
+            m_rasterizer.addObject(cache->edges.edges().head(), cache->edges.styleHead(), chain, m_blendChain)) {
             ++m_stats.objects;
         }
     }
@@ -304,6 +353,31 @@ void FrameRenderer::drawInstance(const Instance& instance, const Transform& pare
     if (!instance.children().empty()) {
         drawChildren(instance, transform, chain, depth);
     }
+    if (blendGroup) {
+        m_blendChain.pop_back();
+    }
+}
+
+// An instance placed with a blend mode other than normal is drawn as a group: its shapes and
+// children composite together first, the colour transform down to it is applied to that
+// composite (so its content gets the transforms below it only), and the result combines with
+// what lies below by the blend mode.
+bool FrameRenderer::beginBlendGroup(const Instance& instance, Transform& transform) {
+    const BlendMode mode = blendModeFromCode(instance.blendMode());
+    if (mode == BlendMode::Normal) {
+        return false;
+    }
+    BlendLevel level;
+    level.group = ++m_blendGroups;
+    level.mode = mode;
+    if (!transform.color.isIdentity()) {
+        m_blendTables.push_back(
+            std::make_unique<ColorTransformTable>(transform.color, ColorTransformTable::Source::MayHaveAlpha));
+        level.transform = m_blendTables.back().get();
+        transform.color = ColorTransform::identity();
+    }
+    m_blendChain.push_back(level);
+    return true;
 }
 
 FillStyle* FrameRenderer::addMask(const Instance& mask, const Transform& parentTransform, int depth) {
@@ -312,7 +386,8 @@ FillStyle* FrameRenderer::addMask(const Instance& mask, const Transform& parentT
     layer->style.hasTransparency = true;
     collectMaskEdges(mask, parentTransform, *layer, depth);
     // A mask without edges is never added: what it clips stays hidden.
-    if (!layer->edges.empty() && m_rasterizer.addObject(layer->edges.head(), &layer->style)) {
+    if (!layer->edges.empty() && !layer->members.empty() &&
+        m_rasterizer.addObject(layer->edges.head(), layer->members.front().get())) {
         ++m_stats.objects;
     }
     FillStyle* style = &layer->style;
@@ -329,8 +404,17 @@ void FrameRenderer::collectMaskEdges(const Instance& instance, const Transform& 
     Transform transform = parentTransform.then(instance);
     transform.color = ColorTransform::identity();
     const CharacterEntry* character = drawnCharacter(instance);
-    if (isShapeLike(character)) {
+    if (isDrawable(character)) {
         if (InstanceCache* cache = builtEdges(instance, *character, transform, true)) {
+            auto member = std::make_unique<FillStyle>();
+            member->kind = FillKind::ClipMask;
+            member->hasTransparency = true;
+            member->maskGroup = &layer.style;
+            if (!layer.members.empty()) {
+                layer.members.back()->next = member.get();
+            }
+            FillStyle* memberStyle = member.get();
+            layer.members.push_back(std::move(member));
             for (const EdgeRecord* edge = cache->edges.edges().head(); edge != nullptr; edge = edge->next) {
                 EdgeRecord* copy = layer.edges.push();
                 if (copy == nullptr) {
@@ -340,8 +424,8 @@ void FrameRenderer::collectMaskEdges(const Instance& instance, const Transform& 
                 *copy = *edge;
                 copy->next = next;
                 copy->bucketLink = nullptr;
-                copy->fill0 = edge->fill0 != nullptr ? &layer.style : nullptr;
-                copy->fill1 = edge->fill1 != nullptr ? &layer.style : nullptr;
+                copy->fill0 = edge->fill0 != nullptr ? memberStyle : nullptr;
+                copy->fill1 = edge->fill1 != nullptr ? memberStyle : nullptr;
             }
         }
     }
@@ -361,7 +445,9 @@ FrameRenderer::InstanceCache* FrameRenderer::builtEdges(const Instance& instance
     cache.stamp = m_frameStamp;
     const Matrix device = transform.deviceMatrix();
     const ColorTransform& color = transform.color;
-    if (!cache.matches(character, device, color, clipLayer, m_factor, m_rootVersion, m_format)) {
+    CharacterDrawer* drawer = isShapeLike(&character) ? nullptr : drawerFor(character.kind);
+    const uint64_t content = drawer != nullptr ? drawer->contentStamp(instance, character) : 0;
+    if (!cache.matches(character, device, color, clipLayer, m_factor, m_rootVersion, m_format, content)) {
         cache.edges.invalidate();
         cache.character = &character;
         cache.data = character.data.data();
@@ -372,6 +458,7 @@ FrameRenderer::InstanceCache* FrameRenderer::builtEdges(const Instance& instance
         cache.factor = m_factor;
         cache.rootVersion = m_rootVersion;
         cache.format = m_format;
+        cache.content = content;
     }
     const uint16_t ratio = instance.ratio();
     const bool needsBuild = !cache.edges.isBuilt() || (character.kind == CharacterKind::MorphShape &&
@@ -393,7 +480,13 @@ FrameRenderer::InstanceCache* FrameRenderer::builtEdges(const Instance& instance
     LineStroker stroker(cache.edges.edges(), StrokerSettings::forShape(params));
     params.stroker = &stroker;
     ++m_stats.builds;
-    if (!cache.edges.ensureBuilt(character, params, ratio)) {
+    if (drawer != nullptr) {
+        const bool ok = drawer->build(instance, character, params, cache.edges);
+        cache.edges.markBuilt(!ok);
+        if (!ok) {
+            ++m_stats.malformed;
+        }
+    } else if (!cache.edges.ensureBuilt(character, params, ratio)) {
         ++m_stats.malformed;
     }
     return &cache;

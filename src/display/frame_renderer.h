@@ -9,6 +9,10 @@
 // D is a mask: it paints nothing and limits its later siblings up to depth D (and everything
 // under them) to its area; nested masks intersect.
 //
+// Characters other than shapes and morphs (static text, edit text ...) are drawn the same way
+// through a CharacterDrawer registered per character kind (display/character_drawer.h): their
+// edges are cached like a shape's, and also rebuilt when the drawer's content stamp changes.
+//
 // The renderer needs the display list unchanged while render() runs, and is single-threaded
 // apart from the rasterizer's band workers.
 #pragma once
@@ -28,10 +32,13 @@
 
 namespace vexel {
 
+class CharacterDrawer;
 class DisplayList;
 class Instance;
+class ColorTransformTable;
 class RenderWorkers;
 struct CharacterEntry;
+enum class CharacterKind : uint8_t;
 
 // Stage quality codes: bits 1-0 the level (anti-aliasing factor 1 << level), bit 4 best quality.
 enum class RenderQuality : uint8_t { Low = 0x00, Medium = 0x01, High = 0x02, Best = 0x12 };
@@ -48,6 +55,16 @@ struct FrameSettings {
     // Areas to repaint, in pixels. Empty: the whole target. Otherwise only their bounding box is
     // drawn and pixels outside it are left as they are.
     std::span<const PixelRect> dirty;
+    // The window's stage mapping (scale mode, alignment, zoom): device sub-pixels (pixels times
+    // the anti-aliasing factor) per twip, and the translation in device sub-pixels. Unset: the
+    // stage's top-left corner at pixel (0, 0), 20 twips to the pixel.
+    struct StageTransform {
+        double scaleX = 1.0;
+        double scaleY = 1.0;
+        double translateX = 0.0;
+        double translateY = 0.0;
+    };
+    std::optional<StageTransform> stageTransform;
 };
 
 class FrameRenderer {
@@ -67,6 +84,11 @@ public:
     // The pool the rasterizer takes band workers from (null = none) and how many it may take.
     // Without a call the process-wide pool is used.
     void setWorkers(RenderWorkers* pool, int32_t maxWorkers);
+
+    // Draws (and masks with) instances of characters of `kind` through `drawer`, like shapes;
+    // null removes it. See display/character_drawer.h. Shapes and morph shapes need none.
+    void setDrawer(CharacterKind kind, std::shared_ptr<CharacterDrawer> drawer);
+    CharacterDrawer* drawerFor(CharacterKind kind) const;
 
     // Draws the display list into `target`. With a background colour the drawn area starts from
     // it; without one it starts transparent. Returns false when nothing could be drawn (an
@@ -94,11 +116,13 @@ private:
                       int depth);
     void drawInstance(const Instance& instance, const Transform& transform, std::vector<FillStyle*>& chain,
                       int depth);
+    bool beginBlendGroup(const Instance& instance, Transform& transform);
     FillStyle* addMask(const Instance& mask, const Transform& parentTransform, int depth);
     void collectMaskEdges(const Instance& instance, const Transform& transform, MaskLayer& layer, int depth);
     InstanceCache* builtEdges(const Instance& instance, const CharacterEntry& character,
                               const Transform& transform, bool clipLayer);
     void dropStaleCaches();
+    bool isDrawable(const CharacterEntry* character) const;
 
     Rasterizer m_rasterizer;
     FillPreparation m_preparation;
@@ -107,6 +131,13 @@ private:
     std::unordered_map<const Instance*, std::unique_ptr<InstanceCache>> m_cache;
     // Mask layers of the current frame; they must outlive the rasterizer's render.
     std::vector<std::unique_ptr<MaskLayer>> m_masks;
+    // The blend groups around the instance being drawn, outermost first, and the colour transform
+    // tables of the frame's groups (kept until the rasterizer has rendered).
+    std::vector<BlendLevel> m_blendChain;
+    std::vector<std::unique_ptr<ColorTransformTable>> m_blendTables;
+    uint32_t m_blendGroups = 0;
+    // Drawers of the other drawable kinds, by kind.
+    std::unordered_map<uint8_t, std::shared_ptr<CharacterDrawer>> m_drawers;
     uint64_t m_frameStamp = 0;
     int32_t m_factor = 4;
     uint8_t m_rootVersion = 10;

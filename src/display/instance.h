@@ -33,6 +33,13 @@ struct FilterCacheRecord {
     friend bool operator==(const FilterCacheRecord&, const FilterCacheRecord&) = default;
 };
 
+// What an engine above this layer attaches to an instance (the action interpreter's script
+// object); destroyed with the instance, after its children and timeline.
+class InstanceAttachment {
+public:
+    virtual ~InstanceAttachment() = default;
+};
+
 struct InstanceExtras {
     static constexpr uint8_t kDefaultBlendMode = 1;
 
@@ -169,6 +176,16 @@ public:
     const Rect& boundsCache() const { return m_boundsCache; }
     void setBoundsCache(const Rect& bounds) { m_boundsCache = bounds; }
 
+    // State of the instance's own kind that lives as long as it does (an edit-text field's text,
+    // scroll and caret), made on first use by the subsystem that needs it, drawing included,
+    // hence reachable from a const instance.
+    std::unique_ptr<InstanceAttachment>& kindState() const { return m_kindState; }
+
+    InstanceAttachment* scriptAttachment() const { return m_scriptAttachment.get(); }
+    void setScriptAttachment(std::unique_ptr<InstanceAttachment> attachment) {
+        m_scriptAttachment = std::move(attachment);
+    }
+
 private:
     InstanceExtras& writableExtras();
     void recomputeScriptValues();
@@ -193,6 +210,9 @@ private:
     Timeline* m_timeline = nullptr;
     std::unique_ptr<Timeline> m_ownedTimeline;
     Rect m_boundsCache;
+    mutable std::unique_ptr<InstanceAttachment> m_kindState;
+    // Last, so it is destroyed first among the members (after the destructor's body).
+    std::unique_ptr<InstanceAttachment> m_scriptAttachment;
 };
 
 } // namespace vexel

@@ -107,6 +107,17 @@ PlayerCommandLine parsePlayerCommandLine(const std::vector<std::string>& argumen
         return result;
     }
     const std::string& first = arguments.front();
+    // --trace before the movie: script trace output goes to standard error.
+    if (first == "--trace") {
+        PlayerCommandLine rest = parsePlayerCommandLine({arguments.begin() + 1, arguments.end()});
+        if (rest.action != PlayerCommandLine::Action::Play && rest.action != PlayerCommandLine::Action::UsageError) {
+            rest = PlayerCommandLine{};
+            rest.action = PlayerCommandLine::Action::UsageError;
+            rest.error = "--trace applies only to playing a movie";
+        }
+        rest.trace = rest.action == PlayerCommandLine::Action::Play;
+        return rest;
+    }
     // Options that stand alone.
     const std::pair<const char*, PlayerCommandLine::Action> plainOptions[] = {
         {"--help", PlayerCommandLine::Action::Help},
@@ -153,7 +164,7 @@ PlayerCommandLine parsePlayerCommandLine(const std::vector<std::string>& argumen
 std::string playerUsage(std::string_view programName) {
     std::string name(programName);
     return "Usage: " + name +
-           " [PATH-OR-URL]\n"
+           " [--trace] [PATH-OR-URL]\n"
            "       " +
            name +
            " --make-projector MOVIE OUTPUT\n"
@@ -168,6 +179,8 @@ std::string playerUsage(std::string_view programName) {
            "Everything after the program name is one path, spaces included (use -- before a\n"
            "path that begins with \"-\"). A text starting with a scheme and \"://\" is a URL.\n"
            "\n"
+           "  --trace                        print what the movie's scripts trace on\n"
+           "                                 standard error, one line per value\n"
            "  --make-projector MOVIE OUTPUT  write OUTPUT: this player with MOVIE appended,\n"
            "                                 a program that plays MOVIE by itself\n"
            "  --install-desktop-entry        make this player the opener of .qvj movies on\n"

@@ -50,6 +50,7 @@ struct PlayerCommandLine {
     };
     Action action = Action::Play;
     std::optional<std::string> movieArgument; // Play: the argument tail, if any
+    bool trace = false;                       // Play: print script trace output on standard error
     std::string projectorMovie;               // MakeProjector
     std::string projectorOutput;              // MakeProjector
     std::string error;                        // UsageError

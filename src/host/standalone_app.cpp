@@ -121,9 +121,12 @@ bool StandaloneApp::loadOwnPayload() {
     return true;
 }
 
-void StandaloneApp::openCommandLineMovie(const std::string& tail) {
-    MovieLocation location = classifyMovieArgument(tail, m_setup.currentDirectory);
-    m_load.source = StartupLoad::Source::CommandLine;
+void StandaloneApp::openCommandLineMovie(const std::string& tail) { loadMovie(tail, StartupLoad::Source::CommandLine); }
+
+void StandaloneApp::loadMovie(const std::string& argument, StartupLoad::Source source) {
+    MovieLocation location = classifyMovieArgument(argument, m_setup.currentDirectory);
+    m_load = StartupLoad{};
+    m_load.source = source;
     m_load.location = location.text;
     if (location.kind == MovieLocation::Kind::Url) {
         m_load.problem = problemOf(m_player.openUrlInLevel0(location.text));
@@ -146,6 +149,66 @@ void StandaloneApp::openCommandLineMovie(const std::string& tail) {
     if (m_load.problem == StartupLoad::Problem::None) {
         rememberRecentMovie(location.text);
     }
+}
+
+bool StandaloneApp::openMovie(const std::string& pathOrUrl) {
+    if (m_projector || m_shutDown) {
+        return false;
+    }
+    loadMovie(pathOrUrl, StartupLoad::Source::Window);
+    return true;
+}
+
+std::string StandaloneApp::describeLoadProblem() const {
+    if (m_load.source == StartupLoad::Source::None) {
+        return {};
+    }
+    if (m_load.problem != StartupLoad::Problem::None) {
+        return "Cannot open " + m_load.location + ": " + describeProblem(m_load.problem) + ".";
+    }
+    const Movie* movie = m_player.rootMovie();
+    if (movie == nullptr || movie->error() != MovieError::None) {
+        const MovieError error = movie != nullptr ? movie->error() : MovieError::BadHeader;
+        return m_load.location + " failed to load: " + describeMovieError(error) + ".";
+    }
+    if (!movie->isHeaderParsed() || !movie->isImageComplete()) {
+        return m_load.location + " is incomplete.";
+    }
+    return {};
+}
+
+bool StandaloneApp::closeMovie() {
+    if (m_projector) {
+        return false;
+    }
+    m_player.unloadAllLevels();
+    m_load = StartupLoad{};
+    return true;
+}
+
+bool StandaloneApp::isRootMovieLoaded() const {
+    const Movie* movie = m_player.rootMovie();
+    return movie != nullptr && movie->error() == MovieError::None && movie->isHeaderParsed();
+}
+
+bool StandaloneApp::isRootMovieComplete() const {
+    const Movie* movie = m_player.rootMovie();
+    return isRootMovieLoaded() && movie->isImageComplete();
+}
+
+ProjectorWriteOutcome StandaloneApp::createProjector(const std::string& targetPath) const {
+    const Movie* movie = m_player.rootMovie();
+    if (movie == nullptr || !isRootMovieComplete()) {
+        return ProjectorWriteOutcome{ProjectorWriteResult::MovieIncomplete, 0};
+    }
+    return writeProjectorForMovie(*movie, m_setup.executablePath, targetPath);
+}
+
+std::vector<std::string> StandaloneApp::recentMovies() const {
+    if (!m_setup.recentMoviesFile) {
+        return {};
+    }
+    return RecentMovies::load(*m_setup.recentMoviesFile).entries();
 }
 
 void StandaloneApp::rememberRecentMovie(const std::string& location) {

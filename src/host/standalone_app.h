@@ -11,8 +11,10 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "host/local_trust.h"
+#include "host/projector.h"
 #include "player/player.h"
 #include "platform/host.h"
 
@@ -34,7 +36,8 @@ struct StandaloneSetup {
 
 // Where start-up took the movie from, and how that went.
 struct StartupLoad {
-    enum class Source { None, CommandLine, Payload };
+    // Window: opened from the window (Open, a recent movie, a dropped file).
+    enum class Source { None, CommandLine, Payload, Window };
     enum class Problem { None, NotFound, NotRegularFile, ReadFailed, UnsupportedUrl };
     Source source = Source::None;
     // The URL, absolute path or executable path of the movie.
@@ -67,6 +70,24 @@ public:
     // Unloads every level. Also run by the destructor; running it twice is harmless.
     void shutdown();
 
+    // Window commands. openMovie opens a path or URL the way the command line does (a projector
+    // file plays its payload) and puts it on the recent-movie list when it opened; a projector
+    // refuses it (false, nothing changes). The outcome is in startupLoad(); describeLoadProblem
+    // tells a failed one in one line (empty when it went well).
+    bool openMovie(const std::string& pathOrUrl);
+    std::string describeLoadProblem() const;
+    // Unloads every level, so the window shows an empty white stage; a projector refuses it
+    // (false: closing its movie ends it, which is the caller's to do).
+    bool closeMovie();
+    // The root movie has no error and its header is parsed.
+    bool isRootMovieLoaded() const;
+    // The root movie is completely loaded, without error.
+    bool isRootMovieComplete() const;
+    // Writes a projector of the root movie; refused (MovieIncomplete) unless it is complete.
+    ProjectorWriteOutcome createProjector(const std::string& targetPath) const;
+    // The recent-movie list, newest first (empty when no list is kept).
+    std::vector<std::string> recentMovies() const;
+
     Player& player() { return m_player; }
     const StartupLoad& startupLoad() const { return m_load; }
     bool isProjector() const { return m_projector; }
@@ -74,6 +95,7 @@ public:
 
 private:
     void openCommandLineMovie(const std::string& tail);
+    void loadMovie(const std::string& argument, StartupLoad::Source source);
     bool loadOwnPayload();
     void rememberRecentMovie(const std::string& location);
 

@@ -136,8 +136,9 @@ DefinitionResult defineFontVersion1(DefinitionContext& context, TagReader& body)
     return handled();
 }
 
-// Codes 48 and 75.
-void defineFont(DefinitionContext& context, TagReader& body, uint16_t code) {
+// Codes 48 and 75: the glyph offset table (count + 1 entries, the last one the code table
+// offset) must point inside the tag.
+DefinitionResult defineFont(DefinitionContext& context, TagReader& body, uint16_t code) {
     const std::span<const uint8_t> data = restOfBody(body);
     const uint16_t id = body.readU16();
     const uint8_t flags = body.readU8();
@@ -145,7 +146,21 @@ void defineFont(DefinitionContext& context, TagReader& body, uint16_t code) {
     const uint8_t nameLength = body.readU8();
     const std::span<const uint8_t> name = body.readBytes(nameLength);
     if (body.hasError()) {
-        return;
+        return handled();
+    }
+    const uint16_t glyphCount = body.readU16();
+    if (!body.hasError()) {
+        const int64_t tableBytes = body.remaining();
+        const int64_t entrySize = (flags & 0x08) != 0 ? 4 : 2;
+        if ((static_cast<int64_t>(glyphCount) + 1) * entrySize > tableBytes) {
+            return fatal(context);
+        }
+        for (int64_t entry = 0; entry <= glyphCount; ++entry) {
+            const int64_t offset = entrySize == 4 ? body.readU32() : body.readU16();
+            if (offset > tableBytes) {
+                return fatal(context);
+            }
+        }
     }
     if (context.movie.version() < 6) {
         language = (flags & 0x40) != 0 ? 2 : 1;
@@ -157,7 +172,10 @@ void defineFont(DefinitionContext& context, TagReader& body, uint16_t code) {
         entry->language = language;
         entry->fontName.assign(name.begin(), name.end());
         entry->data = data;
+        const std::string_view nameText(reinterpret_cast<const char*>(name.data()), name.size());
+        context.definitions.addFontName(fontNameKey(fontNameStyleBits(code, flags), nameText));
     }
+    return handled();
 }
 
 // Code 91: a compact font; its name (behind a style byte) enters the font-name table.
@@ -273,19 +291,25 @@ void attachToEntry(DefinitionContext& context, TagReader& body, uint16_t code) {
     switch (code) {
     case 13:
     case 62:
-        if (CharacterEntry* font = ownEntry(context, id, {CharacterKind::Font}); font && font->fontInfo.empty()) {
+        // Only the first information tag of a font is kept; every one registers its name.
+        if (CharacterEntry* font = ownEntry(context, id, {CharacterKind::Font})) {
             const uint8_t nameLength = body.readU8();
             const std::span<const uint8_t> name = body.readBytes(nameLength);
+            const uint8_t flags = body.readU8();
             if (body.hasError()) {
                 return;
             }
-            font->fontInfo = whole;
-            font->fontInfoCode = code;
-            font->fontName.assign(name.begin(), name.end());
+            if (font->fontInfo.empty()) {
+                font->fontInfo = whole;
+                font->fontInfoCode = code;
+                font->fontName.assign(name.begin(), name.end());
+            }
+            const std::string_view nameText(reinterpret_cast<const char*>(name.data()), name.size());
+            context.definitions.addFontName(fontNameKey(fontNameStyleBits(code, flags), nameText));
         }
         break;
     case 73:
-        if (CharacterEntry* font = ownEntry(context, id, {CharacterKind::Font})) {
+        if (CharacterEntry* font = ownEntry(context, id, {CharacterKind::Font}); font && font->fontAlignZones.empty()) {
             font->fontAlignZones = whole;
         }
         break;
@@ -390,6 +414,19 @@ void deferBytecodeTag(DefinitionContext& context, TagReader& body, uint16_t code
 
 } // namespace
 
+uint8_t fontNameStyleBits(uint16_t code, uint8_t flags) {
+    if (code == 13 || code == 62) {
+        return static_cast<uint8_t>((((flags >> 5) << 6) & 0x7F) | ((flags >> 1) & 3));
+    }
+    return static_cast<uint8_t>(flags & 0x43);
+}
+
+std::string fontNameKey(uint8_t styleBits, std::string_view name) {
+    std::string key(1, static_cast<char>(0x20 + styleBits));
+    key += name;
+    return key;
+}
+
 bool isDefinitionTag(uint16_t code) {
     switch (code) {
     case 2: case 3: case 6: case 7: case 8: case 10: case 11: case 13: case 14: case 17:
@@ -452,8 +489,7 @@ DefinitionResult handleDefinitionTag(DefinitionContext& context, TagReader& body
         defineMorphShape(context, body, code);
         break;
     case 48: case 75:
-        defineFont(context, body, code);
-        break;
+        return defineFont(context, body, code);
     case 56:
         handleExports(context, body);
         break;

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "movie/movie_definitions.h"
@@ -80,6 +81,13 @@ struct DefinitionResult {
 
 // Whether `code` is handled by the first switch.
 bool isDefinitionTag(uint16_t code);
+
+// Style bits of a font for the font-name table (bit 0 bold, bit 1 italic, and 0x40) from the
+// flags byte of a font tag (48, 75) or of a font information tag (13, 62).
+uint8_t fontNameStyleBits(uint16_t code, uint8_t flags);
+// The font-name table key: one byte 32 + style bits, then the name. Registration and lookup
+// both build their keys here.
+std::string fontNameKey(uint8_t styleBits, std::string_view name);
 
 // Handles the tag whose body `body` covers (a TagReader::tagBodyReader() of the timeline's
 // reader, positioned at the body and bounded at the tag end).

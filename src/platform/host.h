@@ -7,6 +7,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace vexel {
 
@@ -50,12 +51,37 @@ public:
     // The time source of this host.
     virtual const Clock& clock() const = 0;
 
+    // A host command from a movie or the player ("TKCommand:" taken off): the command name and
+    // the argument text. True when handled; an unhandled command is dropped, never loaded as a
+    // URL. A host without commands keeps this default.
+    virtual bool hostCommand(std::string_view name, std::string_view argument) {
+        (void)name;
+        (void)argument;
+        return false;
+    }
+
     // Opens a regular file for reading; nullptr when it cannot be opened or is not a regular file.
     // A host without file access keeps this default.
     virtual std::unique_ptr<HostFile> openFile(const std::string& path) {
         (void)path;
         return nullptr;
     }
+
+    // The mouse cursor over the stage: 1 the arrow, 2 the hand, 4 the text cursor; 0 and 3 are
+    // cursors of the player's own. A host without a pointer keeps this default.
+    virtual void setCursor(int32_t type) { (void)type; }
+
+    // Whether the window has the keyboard focus, and whether the key with this Windows-numbered
+    // virtual key is held down now (as far as the window has seen).
+    virtual bool hasKeyboardFocus() const { return false; }
+    virtual bool isKeyDown(int32_t virtualKey) const {
+        (void)virtualKey;
+        return false;
+    }
+
+    // The desktop clipboard's text (UTF-8); empty when it holds no text or there is none.
+    virtual std::string clipboardText() const { return {}; }
+    virtual void setClipboardText(const std::string& text) { (void)text; }
 };
 
 } // namespace vexel

@@ -8,6 +8,7 @@
 #include "base/text.h"
 
 #include "player/import_levels.h"
+#include "player/player_actions.h"
 
 namespace vexel {
 
@@ -23,6 +24,23 @@ public:
     bool frameWorkBlocked() override {
         return m_player.m_fatalData || m_player.m_exitStatus != PlayerExitStatus::Running || !m_player.m_started;
     }
+    // Scripts: lists queued by the tags and clip events, run at their phase of the tick.
+    void queueFrameActions(Timeline& timeline, std::span<const uint8_t> actions) override {
+        queuePlayerActions(*m_player.m_actionScheduler, timeline, actions, ActionQueue::Action);
+    }
+    void queueInitActions(Timeline& timeline, uint16_t spriteId, std::span<const uint8_t> actions) override {
+        queuePlayerInitActions(*m_player.m_actionScheduler, timeline, spriteId, actions);
+    }
+    void queueClipActions(Timeline& timeline, uint32_t, std::span<const uint8_t> actions, ActionQueue queue) override {
+        queuePlayerActions(*m_player.m_actionScheduler, timeline, actions, queue);
+    }
+    void queueEventHandlerCall(Timeline& timeline, uint32_t event, std::string_view handlerName,
+                               ActionQueue queue) override {
+        queuePlayerHandlerCall(*m_player.m_actionScheduler, timeline, event, handlerName, queue);
+    }
+    void dropPendingActions(Timeline& timeline) override { forgetPlayerTimeline(*m_player.m_interpreter, timeline); }
+    void makeScriptObject(Instance& instance) override { makePlayerClipObject(*m_player.m_runtime, instance); }
+    void runActionQueues() override { m_player.runActions(); }
     void afterFrames() override {
         DisplayList& displayList = m_player.m_stage->displayList();
         if (displayList.hasDirtyInstances()) {
@@ -40,6 +58,7 @@ Player::Player(Host& host)
       m_importLevels(std::make_unique<ImportLevels>(m_levels, *this, *m_stageHooks)),
       m_stage(std::make_unique<DisplayStage>(host.clock(), *m_stageHooks, *m_stageHooks)) {
     m_stage->displayList().setImportLoader(m_importLevels.get());
+    createScriptEngine();
 }
 
 Player::~Player() = default;
@@ -69,6 +88,7 @@ void Player::resetStage() {
         m_started = false;
     }
     m_stage->reset();
+    resetScripts();
     // After the stage: instances may show characters imported from these movies.
     m_importLevels->clear();
 }
@@ -144,10 +164,13 @@ bool Player::beginHostEntry() {
     return true;
 }
 
-void Player::sendHostCommand(std::string_view command) {
-    // The other host commands (fullscreen, exec, ...) arrive with the host-command issue.
+void Player::sendHostCommand(std::string_view command, std::string_view argument) {
+    constexpr std::string_view kPrefix = "TKCommand:";
     if (equalsIgnoringAsciiCase(command, "TKCommand:quit")) {
         quit(m_fatalData ? PlayerExitStatus::FatalDataQuit : PlayerExitStatus::Quit);
+    } else if (startsWithIgnoringAsciiCase(command, kPrefix)) {
+        // Unhandled ones are dropped: a host command is never loaded as a URL.
+        m_host.hostCommand(command.substr(kPrefix.size()), argument);
     }
 }
 
@@ -177,6 +200,8 @@ void Player::rootReadyToStart(Movie& movie) {
     // Frame 0 is entered now; the actions it queued run with the action interpreter's issue.
     m_stage->startRoot(movie);
     m_started = true;
+    // Frame 0's actions run now, before the first frame is shown.
+    startScripts(movie);
     m_host.startFrameClock(movie.frameIntervalMilliseconds());
     m_host.requestRepaint();
 }

@@ -6,18 +6,23 @@
 // engines attach here later.
 #pragma once
 
+#include <bitset>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "display/display_stage.h"
 #include "movie/movie.h"
 #include "movie/movie_client.h"
 #include "platform/host.h"
+#include "platform/key_event.h"
 #include "player/local_movie_file.h"
+#include "player/text_focus.h"
+#include "actions/interpreter_host.h"
 
 namespace vexel {
 
@@ -29,6 +34,44 @@ enum class PlayerExitStatus {
 };
 
 class ImportLevels;
+class Collector;
+class Timeline;
+namespace actions {
+class ActionScheduler;
+class Interpreter;
+class ClipProperties;
+class ScriptRuntime;
+} // namespace actions
+
+// When scripts run longer than the limit: ask the host, or stop them without asking (tools
+// that have nobody to ask and must not hang).
+enum class StuckScriptPolicy { AskHost, Stop };
+
+// What the player knows of the pointer, the keys and the focus, from the host's input entries.
+struct PlayerInputState {
+    // The pointer in stage twips, as last reported.
+    int32_t mouseX = 0;
+    int32_t mouseY = 0;
+    // The pointer is over the window (cleared when it leaves).
+    bool mouseInside = false;
+    bool buttonDown = false;
+    // The last press was the second of a double click.
+    bool doubleClick = false;
+    // Lines of the last wheel event (positive away from the user).
+    int32_t lastWheelDelta = 0;
+    bool focused = false;
+    // The last key press or release, and the last character.
+    KeyEvent lastKey;
+    KeyEvent lastCharacter;
+    // Keys held down, by Windows-numbered virtual key.
+    std::bitset<256> keysDown;
+    // Set while a key or mouse entry runs: actions started then are user-initiated.
+    bool inUserEvent = false;
+    uint64_t caretBlinks = 0;
+};
+
+// Whether a press of the left button is a single or the second of a double click.
+enum class ClickKind { Single, Double };
 
 class Player : public MovieClient {
 public:
@@ -62,10 +105,48 @@ public:
     // when the player has quit and the entry should do nothing.
     bool beginHostEntry();
 
-    // A host command sent by a movie or by the player itself ("TKCommand:quit", ...).
-    void sendHostCommand(std::string_view command);
+    // Input entries from the host, positions in stage twips (the host maps window pixels through
+    // the stage mapping). Each honours the fatal-data flag like every entry, records the state in
+    // inputState() and hands the pointer, keys and characters to the text fields (textFocus());
+    // buttons and clip events come with the display layer's dispatcher.
+    void mouseMove(int32_t x, int32_t y);
+    void mouseDown(int32_t x, int32_t y, ClickKind kind);
+    void mouseUp(int32_t x, int32_t y);
+    // Whole lines, positive away from the user; 0 is ignored.
+    void mouseWheel(int32_t lines, int32_t x, int32_t y);
+    // The pointer left the window with no button held.
+    void mouseLeft();
+    // The mouse capture went elsewhere: the button counts as released.
+    void mouseCaptureLost();
+    void keyDown(const KeyEvent& event);
+    void keyUp(const KeyEvent& event);
+    void charInput(const KeyEvent& event);
+    void focusChanged(bool focused);
+    // The caret period passed: a focused text field's caret blinks (its visibility follows the
+    // clock), so the stage is repainted while one shows a caret.
+    void caretBlink();
+    const PlayerInputState& inputState() const { return m_input; }
+    // Whether the stage holds a text field with the keyboard focus and a caret (set by the text layer).
+    void setCaretShown(bool shown) { m_caretShown = shown; }
+    // The text fields' focus and editing, fed by the input entries.
+    TextFocus& textFocus() { return m_textFocus; }
+
+    // A host command sent by a movie or by the player itself ("TKCommand:quit", ...), with the
+    // request's target text as its argument. "quit" ends the player; the others go to the host.
+    void sendHostCommand(std::string_view command, std::string_view argument = {});
     // Called once when the player quits (the host closes its window).
     void setQuitHook(std::function<void(PlayerExitStatus)> hook) { m_quitHook = std::move(hook); }
+
+    // Scripts (the action interpreter). TRACE output goes to the trace sink (dropped without
+    // one). The script clock measures the run-time limit (the host's clock by default, which a
+    // stepped headless clock never moves); the timeout override replaces the movie's limit.
+    void setTraceSink(std::function<void(std::string_view line)> sink) { m_traceSink = std::move(sink); }
+    void setScriptClock(std::function<double()> clock) { m_scriptClock = std::move(clock); }
+    void setScriptTimeoutOverride(uint32_t milliseconds) { m_scriptTimeoutOverride = milliseconds; }
+    void setStuckScriptPolicy(StuckScriptPolicy policy) { m_stuckScriptPolicy = policy; }
+    actions::Interpreter& interpreter() { return *m_interpreter; }
+    // URL requests of scripts that no loader took yet, oldest first (host commands excluded).
+    const std::vector<actions::UrlRequest>& urlRequests() const { return m_urlRequests; }
 
     // The stage: the display list with the level clips, the level timelines, the frame scheduler.
     const DisplayList& displayList() const { return m_stage->displayList(); }
@@ -105,8 +186,27 @@ private:
     // Stops the clock and clears the stage: every instance and level timeline goes, without
     // unload events (before a new root, and when everything unloads).
     void resetStage();
+    // Runs the queued action lists (player_actions.cpp).
+    void runActions();
+    void createScriptEngine();
+    void startScripts(Movie& root);
+    void resetScripts();
+    class ScriptHost;
 
     Host& m_host;
+    // The script engine, declared before the levels and the stage: clip objects that instances
+    // hold are rooted in the collector, so it goes last.
+    std::unique_ptr<Collector> m_collector;
+    std::unique_ptr<actions::ScriptRuntime> m_runtime;
+    std::unique_ptr<actions::ClipProperties> m_clipProperties;
+    std::unique_ptr<actions::ActionScheduler> m_actionScheduler;
+    std::unique_ptr<ScriptHost> m_scriptHost;
+    std::unique_ptr<actions::Interpreter> m_interpreter;
+    std::function<void(std::string_view)> m_traceSink;
+    std::function<double()> m_scriptClock;
+    uint32_t m_scriptTimeoutOverride = 0;
+    StuckScriptPolicy m_stuckScriptPolicy = StuckScriptPolicy::AskHost;
+    std::vector<actions::UrlRequest> m_urlRequests;
     std::map<int32_t, std::unique_ptr<Movie>> m_levels;
     // Declared after the levels: the stage's instances point into the movies' dictionaries, so
     // it goes first.
@@ -122,6 +222,9 @@ private:
     bool m_heapVersion8 = false;
     int32_t m_renderingMode = kRenderingModeDefault;
     PlayerExitStatus m_exitStatus = PlayerExitStatus::Running;
+    PlayerInputState m_input;
+    bool m_caretShown = false;
+    TextFocus m_textFocus{m_host};
 };
 
 } // namespace vexel

@@ -2,6 +2,7 @@
 #include "render/active_edge.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace vexel {
 
@@ -98,13 +99,14 @@ void ActiveEdge::stepCurveTo(int32_t row) {
 void ActiveEdge::updateCurveX(int32_t row) {
     const int64_t target = static_cast<int64_t>(row) * kOne24;
     if (previousY < target && y > target) {
-        // Interpolate between the two steps that straddle the row; their y differ here.
-        const int64_t run = x - previousX;
-        const int64_t rise = target - previousY;
-        const int64_t offset = std::abs(run) < (int64_t{1} << 31) && rise < (int64_t{1} << 31)
-                                   ? run * rise / (y - previousY)
-                                   : static_cast<int64_t>(static_cast<__int128>(run) * rise / (y - previousY));
-        xi = round24(previousX + offset);
+        // Interpolate between the two steps that straddle the row; their y differ here. The
+        // fraction is taken in double precision (an integer divide per sub-row costs more than
+        // the rest of the step): its error is far below one unit of the 40.24 accumulators, so
+        // the rounded x is the exact interpolation's except at exact ties, and it depends only
+        // on the edge's state at this row, as every band computes it.
+        const double fraction = static_cast<double>(target - previousY) / static_cast<double>(y - previousY);
+        const double offset = std::trunc(static_cast<double>(x - previousX) * fraction);
+        xi = round24(previousX + static_cast<int64_t>(offset));
         return;
     }
     xi = round24(x);

@@ -4,6 +4,7 @@
 // premultiplied (32-bit formats and palette entries alike).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -61,6 +62,9 @@ public:
     // when no smaller level exists (odd or unit sizes, external pixels) or memory runs out.
     // Not thread-safe: call while preparing, not while painting.
     const BitmapImage* halfSize() const;
+
+    // Prepared fills sampling these pixels (BitmapPixelLock); locked pixels are never dropped.
+    mutable std::atomic<int32_t> pixelLocks{0};
 
 private:
     BitmapImage(BitmapFormat format, int32_t width, int32_t height, int64_t stride);

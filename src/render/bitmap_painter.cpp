@@ -95,6 +95,7 @@ std::optional<BitmapSampling> makeBitmapSampling(const BitmapFill& fill, const B
         return std::nullopt;
     }
     s.image = image;
+    s.lock = BitmapPixelLock(image);
     if (target.movieVersion >= 9) {
         // Shrinking by more than 2 texels per pixel samples a half-size level instead.
         auto longestStep = [](const FixedInverse& m) {

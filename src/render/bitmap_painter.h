@@ -8,6 +8,7 @@
 
 #include "base/matrix.h"
 #include "render/bitmap_image.h"
+#include "render/bitmap_pixel_lock.h"
 #include "render/color_transform_apply.h"
 #include "render/fill_style.h"
 
@@ -31,6 +32,8 @@ struct BitmapSampling {
     uint8_t flags = 0;
     bool repeat = true;
     std::optional<ColorTransformTable> table;
+    // Keeps the bitmap's pixels (and so its half-size levels) while this sampler lives.
+    BitmapPixelLock lock;
 
     bool smooth() const { return (flags & kSmooth) != 0; }
 };

@@ -1,25 +1,34 @@
 // Coverage intervals of one anti-aliased output row.
 #include "render/coverage_row.h"
 
+#include <cstring>
+
 namespace vexel {
 
 void CoverageRow::reset(int32_t xStart, int32_t xEnd) {
-    m_runs.clear();
-    m_snapshots.clear();
-    m_slots.clear();
-    CoverageRun first;
+    m_runCount = 0;
+    m_snapshotCount = 0;
+    m_slotCount = 0;
+    CoverageRun& first = appendRun();
+    first = CoverageRun{};
     first.xStart = xStart;
     first.xEnd = xEnd;
-    m_runs.push_back(first);
     m_cursor = 0;
 }
 
+CoverageRun& CoverageRow::appendRun() {
+    if (m_runCount == m_runs.size()) {
+        m_runs.resize(std::max<size_t>(64, m_runs.size() * 2));
+    }
+    return m_runs[m_runCount++];
+}
+
 int32_t CoverageRow::split(int32_t index, int32_t x) {
-    CoverageRun right = m_runs[static_cast<size_t>(index)];
-    right.xStart = x;
-    const int32_t rightIndex = static_cast<int32_t>(m_runs.size());
-    m_runs.push_back(right);
+    const int32_t rightIndex = static_cast<int32_t>(m_runCount);
+    CoverageRun& right = appendRun();
     CoverageRun& left = m_runs[static_cast<size_t>(index)];
+    right = left;
+    right.xStart = x;
     left.xEnd = x;
     left.next = rightIndex;
     return rightIndex;
@@ -27,12 +36,19 @@ int32_t CoverageRow::split(int32_t index, int32_t x) {
 
 void CoverageRow::record(int32_t x0, int32_t x1, const uint32_t* slots, uint32_t count, bool allSolid,
                          WideColor color) {
-    if (m_runs.empty() || x0 >= x1 || count == 0) {
+    if (m_runCount == 0 || x0 >= x1 || count == 0) {
         return;
     }
-    const uint32_t snapshotIndex = static_cast<uint32_t>(m_snapshots.size());
-    m_snapshots.push_back(StackSnapshot{static_cast<uint32_t>(m_slots.size()), count, allSolid, color});
-    m_slots.insert(m_slots.end(), slots, slots + count);
+    if (m_snapshotCount == m_snapshots.size()) {
+        m_snapshots.resize(std::max<size_t>(64, m_snapshots.size() * 2));
+    }
+    if (m_slotCount + count > m_slots.size()) {
+        m_slots.resize(std::max<size_t>(256, (m_slotCount + count) * 2));
+    }
+    const uint32_t snapshotIndex = static_cast<uint32_t>(m_snapshotCount++);
+    m_snapshots[snapshotIndex] = StackSnapshot{static_cast<uint32_t>(m_slotCount), count, allSolid, color};
+    std::memcpy(m_slots.data() + m_slotCount, slots, count * sizeof(uint32_t));
+    m_slotCount += count;
 
     int32_t index = m_cursor;
     while (index >= 0 && m_runs[static_cast<size_t>(index)].xEnd <= x0) {

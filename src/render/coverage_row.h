@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -43,7 +44,7 @@ public:
     // Records a run [x0, x1) (inside the row's span) with its visible slots, topmost first.
     void record(int32_t x0, int32_t x1, const uint32_t* slots, uint32_t count, bool allSolid, WideColor color);
 
-    int32_t head() const { return m_runs.empty() ? -1 : 0; }
+    int32_t head() const { return m_runCount == 0 ? -1 : 0; }
     const CoverageRun& run(int32_t index) const { return m_runs[static_cast<size_t>(index)]; }
     const StackSnapshot& snapshot(uint32_t index) const { return m_snapshots[index]; }
     const uint32_t* snapshotSlots(const StackSnapshot& snapshot) const { return m_slots.data() + snapshot.offset; }
@@ -51,10 +52,15 @@ public:
 private:
     // Splits interval `index` at x (inside it); returns the index of the right part.
     int32_t split(int32_t index, int32_t x);
+    CoverageRun& appendRun();
 
+    // The storage only grows; the counts say how much of it the current row uses.
     std::vector<CoverageRun> m_runs;
     std::vector<StackSnapshot> m_snapshots;
     std::vector<uint32_t> m_slots;
+    size_t m_runCount = 0;
+    size_t m_snapshotCount = 0;
+    size_t m_slotCount = 0;
     int32_t m_cursor = 0;
 };
 

@@ -187,6 +187,11 @@ struct FillStyle {
     PaintRunHook paintRun = nullptr;
     CompositeRunHook compositeRun = nullptr;
 
+    // For a clip-mask style that draws one shape of a mask made of several: the mask style whose
+    // area is the union of its members' areas (null = the style is a mask of its own). Chains
+    // name the group style; it needs no edges.
+    FillStyle* maskGroup = nullptr;
+
     // Device bounds of the edges that use this style: [0] without a scaling grid, [1] with it.
     // Allocated on first use (boundsPair()), both empty.
     std::unique_ptr<std::array<Rect, 2>> bounds;

@@ -16,12 +16,17 @@ void RasterBand::render(const RasterFrame& frame, int32_t firstRow, int32_t last
     m_incoming.clear();
     m_edgePool.clear();
     m_freeEdges.clear();
+    m_membersIn.clear();
     m_categoryCounts = {};
     m_stack.resize(frame.slots.size());
     for (size_t i = 0; i < frame.slots.size(); ++i) {
         const StyleSlot& slot = frame.slots[i];
-        m_stack[i] = StackEntry{0, kNoSlot, kNoSlot, slot.order, slot.style != nullptr ? slot.style->color : WideColor{},
-                                slot.flags};
+        StackEntry& entry = m_stack[i];
+        entry = StackEntry{};
+        entry.order = slot.order;
+        entry.color = slot.style != nullptr ? slot.style->color : WideColor{};
+        entry.group = slot.group;
+        entry.flags = slot.flags;
     }
     m_top = kNoSlot;
     const int32_t factor = frame.factor;
@@ -197,6 +202,12 @@ void RasterBand::toggle(uint32_t slot, int32_t x) {
     if (slot == kNoSlot) {
         return;
     }
+    if ((m_stack[slot].flags & StyleSlot::kMaskMember) != 0) {
+        const bool in = m_stack[slot].count == 0;
+        m_stack[slot].count = in ? 1 : 0;
+        memberChanged(slot, in, x);
+        return;
+    }
     if (m_stack[slot].count != 0) {
         unlink(slot, x);
         m_stack[slot].count = 0;
@@ -212,12 +223,39 @@ void RasterBand::addWinding(uint32_t slot, int32_t delta, int32_t x) {
     }
     const int32_t before = m_stack[slot].count;
     const int32_t after = before + delta;
+    if ((m_stack[slot].flags & StyleSlot::kMaskMember) != 0) {
+        m_stack[slot].count = after;
+        if ((before == 0) != (after == 0)) {
+            memberChanged(slot, after != 0, x);
+        }
+        return;
+    }
     if (before == 0 && after != 0) {
         link(slot, x);
     } else if (before != 0 && after == 0) {
         unlink(slot, x);
     }
     m_stack[slot].count = after;
+}
+
+// A mask group is in while any of its members is: members are never on the stack themselves,
+// the group enters when the first member goes in and leaves when the last one goes out, so
+// overlapping member shapes add up instead of cancelling.
+void RasterBand::memberChanged(uint32_t slot, bool in, int32_t x) {
+    const uint32_t group = m_stack[slot].group;
+    StackEntry& entry = m_stack[group];
+    if (in) {
+        m_membersIn.push_back(slot);
+        if (entry.count == 0) {
+            link(group, x);
+        }
+        ++entry.count;
+    } else {
+        if (entry.count == 1) {
+            unlink(group, x);
+        }
+        entry.count = std::max(entry.count - 1, 0);
+    }
 }
 
 void RasterBand::link(uint32_t slot, int32_t x) {
@@ -290,6 +328,10 @@ void RasterBand::clearStack() {
         slot = next;
     }
     m_top = kNoSlot;
+    for (const uint32_t member : m_membersIn) {
+        m_stack[member].count = 0;
+    }
+    m_membersIn.clear();
 }
 
 int32_t RasterBand::collectVisible(int32_t limit) {
@@ -350,7 +392,7 @@ void RasterBand::emit(int32_t x) {
         for (int32_t i = count - 1; i >= 0 && allSolid; --i) {
             const StackEntry& entry = m_stack[m_visible[static_cast<size_t>(i)]];
             allSolid = (entry.flags & StyleSlot::kSolid) != 0;
-            color = blendOver(entry.color, color);
+            color = blendOverValid(entry.color, color);
         }
         m_coverage.record(x0, x1, m_visible.data(), static_cast<uint32_t>(count), allSolid, color);
         break;

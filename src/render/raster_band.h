@@ -36,6 +36,8 @@ public:
         // stack walks.
         uint64_t order = 0;
         WideColor color;
+        // For a mask member: the group's slot.
+        uint32_t group = kNoSlot;
         uint8_t flags = 0;
     };
 
@@ -51,6 +53,7 @@ private:
 
     void toggle(uint32_t slot, int32_t x);
     void addWinding(uint32_t slot, int32_t delta, int32_t x);
+    void memberChanged(uint32_t slot, bool in, int32_t x);
     void link(uint32_t slot, int32_t x);
     void unlink(uint32_t slot, int32_t x);
     void clearStack();
@@ -60,12 +63,15 @@ private:
     // Painting (raster_band_paint.cpp).
     void drawStack(int32_t pixelRow, int32_t x0, int32_t x1, const uint32_t* slots, int32_t count);
     void compositeStack(int32_t pixelRow, int32_t x0, int32_t x1, const uint32_t* slots, int32_t count);
+    void compositeEntries(int32_t pixelRow, int32_t x, int32_t n, const uint32_t* slots, int32_t bottom,
+                          int32_t top, uint32_t level, WideColor* buffer) const;
     void compositeOverZero(int32_t pixelRow, int32_t x0, int32_t x1, const uint32_t* slots, int32_t count,
                            WideColor* out) const;
     void resolveRow(int32_t pixelRow);
     void resolveWholePixels(int32_t pixelRow, const CoverageRun& run, int32_t p0, int32_t p1);
     void addPartialPixel(int32_t pixelRow, const CoverageRun& run, int32_t pixel, uint32_t columns);
     void flushPendingPixel(int32_t pixelRow);
+    bool foldAtPixel(int32_t pixelRow, int32_t pixel, const uint32_t* slots, int32_t count, WideColor& out);
     bool snapshotsIdentical(const CoverageRun& run) const;
 
     const RasterFrame* m_frame = nullptr;
@@ -89,6 +95,8 @@ private:
 
     std::vector<StackEntry> m_stack;
     uint32_t m_top = kNoSlot;
+    // Mask members that went in during the current sub-row (their counts are reset with the stack).
+    std::vector<uint32_t> m_membersIn;
     int32_t m_lastX = 0;
     int32_t m_row = 0;
     PaintMode m_mode = PaintMode::SingleSample;
@@ -102,7 +110,15 @@ private:
     // The partly covered pixel being summed while a row resolves (-1 = none) and its lane sums.
     int32_t m_pendingPixel = -1;
     int32_t m_wholePixelRows = 0;
-    std::array<uint32_t, 4> m_pendingSums{};
+    // Four 16-bit lanes (blue, green, red, alpha) in one word.
+    uint64_t m_pendingSum = 0;
+    // Colours of the styles met at one pixel of the row being resolved (foldAtPixel).
+    static constexpr size_t kPixelCacheSize = 32;
+    int32_t m_cachePixel = -1;
+    uint32_t m_cacheStamp = 1;
+    std::array<uint32_t, kPixelCacheSize> m_cacheStamps{};
+    std::array<uint32_t, kPixelCacheSize> m_cacheSlots{};
+    std::array<WideColor, kPixelCacheSize> m_cacheColors{};
 };
 
 } // namespace vexel

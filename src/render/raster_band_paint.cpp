@@ -1,7 +1,9 @@
 // Turning a band's runs into pixels: drawing a visible stack over a pixel span, and resolving an
 // anti-aliased row's coverage intervals (whole pixels by span, cut pixels by summed samples).
 #include <algorithm>
+#include <bit>
 
+#include "render/color_transform_apply.h"
 #include "render/fill_style.h"
 #include "render/raster_band.h"
 #include "render/span_functions.h"
@@ -29,6 +31,27 @@ struct LaneSums {
                          static_cast<uint16_t>(std::min<uint32_t>(alpha >> shift, 255))};
     }
 };
+
+// Four lanes of at most 255 in one 64-bit word, 16 bits a lane: a pixel's sum of up to 16
+// samples (at most 4080 a lane) never carries into the next lane.
+constexpr uint64_t kLaneLowBits = 0x00FF00FF00FF00FFull;
+
+uint64_t packedLanes(WideColor c) {
+    uint64_t lanes = std::bit_cast<uint64_t>(c);
+    if ((lanes & ~kLaneLowBits) != 0) {
+        // Lanes are 0..255 everywhere; a painter breaking that is clamped, not carried.
+        auto lane = [](uint16_t v) { return static_cast<uint16_t>(std::min<uint16_t>(v, 255)); };
+        lanes = std::bit_cast<uint64_t>(WideColor{lane(c.blue), lane(c.green), lane(c.red), lane(c.alpha)});
+    }
+    return lanes;
+}
+
+// The packed sum divided by 2^shift (shift 4 for 16 samples, 2 for 4), lanes at most 255.
+WideColor averagedLanes(uint64_t sum, int32_t shift) {
+    const uint64_t laneMask = 0xFFFFull >> shift;
+    const uint64_t mask = laneMask | (laneMask << 16) | (laneMask << 32) | (laneMask << 48);
+    return std::bit_cast<WideColor>((sum >> shift) & mask);
+}
 
 } // namespace
 
@@ -77,10 +100,7 @@ void RasterBand::compositeStack(int32_t pixelRow, int32_t x0, int32_t x1, const 
         } else if (!readTarget) {
             std::fill(buffer, buffer + n, WideColor{});
         }
-        for (int32_t j = next; j >= 0; --j) {
-            const FillStyle& style = *frame.slots[slots[j]].style;
-            style.compositeRun(style, buffer, pixelRow, x, x + n);
-        }
+        compositeEntries(pixelRow, x, n, slots, next, 0, 0, buffer);
         frame.spans->write(m_rowAddress, x, n, buffer);
     }
 }
@@ -88,9 +108,46 @@ void RasterBand::compositeStack(int32_t pixelRow, int32_t x0, int32_t x1, const 
 void RasterBand::compositeOverZero(int32_t pixelRow, int32_t x0, int32_t x1, const uint32_t* slots, int32_t count,
                                    WideColor* out) const {
     std::fill(out, out + (x1 - x0), WideColor{});
-    for (int32_t j = count - 1; j >= 0; --j) {
-        const FillStyle& style = *m_frame->slots[slots[j]].style;
-        style.compositeRun(style, out, pixelRow, x0, x1);
+    compositeEntries(pixelRow, x0, x1 - x0, slots, count - 1, 0, 0, out);
+}
+
+// Composites the entries slots[bottom] up to slots[top] (bottom >= top; index 0 is the topmost)
+// over `buffer`, pixels [x, x + n). Entries whose blend chain goes deeper than `level` are taken
+// together with their neighbours of the same group at that level: composited into a cleared
+// buffer (recursively for deeper groups), given the group's colour transform and combined with
+// what lies below by the group's blend mode. At the outermost level "alpha" and "erase" need a
+// layer below them that is a group of its own; the target is not, so such groups are left out.
+void RasterBand::compositeEntries(int32_t pixelRow, int32_t x, int32_t n, const uint32_t* slots, int32_t bottom,
+                                  int32_t top, uint32_t level, WideColor* buffer) const {
+    const RasterFrame& frame = *m_frame;
+    int32_t j = bottom;
+    while (j >= top) {
+        const StyleSlot& slot = frame.slots[slots[j]];
+        if (slot.blendLength <= level) {
+            slot.style->compositeRun(*slot.style, buffer, pixelRow, x, x + n);
+            --j;
+            continue;
+        }
+        const BlendLevel& group = frame.blendLevels[slot.blendOffset + level];
+        int32_t groupTop = j;
+        while (groupTop - 1 >= top) {
+            const StyleSlot& above = frame.slots[slots[groupTop - 1]];
+            if (above.blendLength <= level || frame.blendLevels[above.blendOffset + level].group != group.group) {
+                break;
+            }
+            --groupTop;
+        }
+        const bool needsLayerBelow = group.mode == BlendMode::Alpha || group.mode == BlendMode::Erase;
+        if (!(level == 0 && needsLayerBelow)) {
+            WideColor layer[kSpanPiece];
+            std::fill(layer, layer + n, WideColor{});
+            compositeEntries(pixelRow, x, n, slots, j, groupTop, level + 1, layer);
+            if (group.transform != nullptr) {
+                group.transform->apply(layer, n);
+            }
+            blendSpan(group.mode, layer, buffer, n);
+        }
+        j = groupTop - 1;
     }
 }
 
@@ -110,6 +167,7 @@ bool RasterBand::snapshotsIdentical(const CoverageRun& run) const {
 void RasterBand::resolveRow(int32_t pixelRow) {
     const int32_t factor = m_frame->factor;
     m_pendingPixel = -1;
+    m_cachePixel = -1;
     for (int32_t index = m_coverage.head(); index >= 0;) {
         const CoverageRun& run = m_coverage.run(index);
         index = run.next;
@@ -143,24 +201,62 @@ void RasterBand::addPartialPixel(int32_t pixelRow, const CoverageRun& run, int32
     if (pixel != m_pendingPixel) {
         flushPendingPixel(pixelRow);
         m_pendingPixel = pixel;
-        m_pendingSums = {};
+        m_pendingSum = 0;
     }
-    LaneSums sums;
+    uint64_t sum = 0;
     WideColor value[1];
     for (int32_t i = 0; i < run.subRows; ++i) {
         const StackSnapshot& snapshot = m_coverage.snapshot(run.snapshots[i]);
         if (snapshot.allSolid) {
             value[0] = snapshot.color;
-        } else {
+        } else if (!foldAtPixel(pixelRow, pixel, m_coverage.snapshotSlots(snapshot),
+                                static_cast<int32_t>(snapshot.count), value[0])) {
             compositeOverZero(pixelRow, pixel, pixel + 1, m_coverage.snapshotSlots(snapshot),
                               static_cast<int32_t>(snapshot.count), value);
         }
-        sums.add(value[0], columns);
+        sum += packedLanes(value[0]) * columns;
     }
-    m_pendingSums[0] += sums.blue;
-    m_pendingSums[1] += sums.green;
-    m_pendingSums[2] += sums.red;
-    m_pendingSums[3] += sums.alpha;
+    m_pendingSum += sum;
+}
+
+// A cut pixel is composited once per recorded sub-row and interval, but fills are sampled at
+// whole pixels: every sub-row sees the same colour of a style there. The colours of the styles met
+// at the pending pixel are kept, and a stack of plain painters (solid, gradient, bitmap: each
+// composites its colour over the buffer) is folded from them, which gives what compositing the
+// stack over transparent gives. Returns false for stacks with blend groups or other painters.
+bool RasterBand::foldAtPixel(int32_t pixelRow, int32_t pixel, const uint32_t* slots, int32_t count,
+                             WideColor& out) {
+    const RasterFrame& frame = *m_frame;
+    if (m_cachePixel != pixel) {
+        // A new pixel: entries of the previous one no longer match their stamp.
+        m_cachePixel = pixel;
+        if (++m_cacheStamp == 0) {
+            m_cacheStamps.fill(0);
+            m_cacheStamp = 1;
+        }
+    }
+    WideColor color;
+    for (int32_t j = count - 1; j >= 0; --j) {
+        const uint32_t slot = slots[j];
+        const size_t entry = slot & (kPixelCacheSize - 1);
+        WideColor own;
+        if (m_cacheStamps[entry] == m_cacheStamp && m_cacheSlots[entry] == slot) {
+            own = m_cacheColors[entry];
+        } else {
+            const StyleSlot& styleSlot = frame.slots[slot];
+            if ((styleSlot.flags & StyleSlot::kHasBlend) != 0 || styleSlot.style->kind > FillKind::Gradient) {
+                return false;
+            }
+            styleSlot.style->compositeRun(*styleSlot.style, &own, pixelRow, pixel, pixel + 1);
+            m_cacheStamps[entry] = m_cacheStamp;
+            m_cacheSlots[entry] = slot;
+            m_cacheColors[entry] = own;
+        }
+        // Painter colours are valid premultiplied colours.
+        color = blendOverValid(own, color);
+    }
+    out = color;
+    return true;
 }
 
 void RasterBand::flushPendingPixel(int32_t pixelRow) {
@@ -170,9 +266,8 @@ void RasterBand::flushPendingPixel(int32_t pixelRow) {
     }
     const int32_t pixel = m_pendingPixel;
     m_pendingPixel = -1;
-    const LaneSums sums{m_pendingSums[0], m_pendingSums[1], m_pendingSums[2], m_pendingSums[3]};
     // A pixel holds factor x factor samples: 16 (shift 4) or 4 (shift 2).
-    const WideColor color = sums.shifted(2 * m_frame->factorShift);
+    const WideColor color = averagedLanes(m_pendingSum, 2 * m_frame->factorShift);
     if (color.alpha == 0 && color.red == 0 && color.green == 0 && color.blue == 0) {
         return;
     }

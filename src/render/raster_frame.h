@@ -8,6 +8,7 @@
 #include <span>
 #include <vector>
 
+#include "render/blend_modes.h"
 #include "render/edge_record.h"
 #include "render/raster_target.h"
 #include "render/span_functions.h"
@@ -15,6 +16,20 @@
 namespace vexel {
 
 struct FillStyle;
+class ColorTransformTable;
+
+// One level of an object's blend chain, outermost first: the display object that opens a blend
+// group (its id, unique in the frame), how the group's composite combines with what lies below
+// it, and the colour transform applied to that composite first (null = none). Everything the
+// chain points at must stay alive until render returns.
+struct BlendLevel {
+    uint32_t group = 0;
+    BlendMode mode = BlendMode::Normal;
+    const ColorTransformTable* transform = nullptr;
+};
+
+// Blend chains deeper than this are cut to their outermost levels.
+constexpr size_t kMaxBlendLevels = 24;
 
 // Receives every run the scanline walk emits, before it is painted or recorded: sub-row y,
 // sub-pixels [xStart, xEnd) and the visible styles, topmost first. Called from the rendering
@@ -38,6 +53,10 @@ struct StyleSlot {
         // Painted by the solid painter, so its colour may be folded with its neighbours.
         kSolid = 0x08,
         kHasChain = 0x10,
+        // One shape of a mask group: its count only moves the group's count.
+        kMaskMember = 0x20,
+        // Drawn through blend groups (a blend chain).
+        kHasBlend = 0x40,
     };
 
     FillStyle* style = nullptr;
@@ -46,6 +65,11 @@ struct StyleSlot {
     // The mask slots that must all be in for this style to show.
     uint32_t chainOffset = 0;
     uint32_t chainLength = 0;
+    // For a mask member: the group's slot, in as long as any member is in.
+    uint32_t group = kNoSlot;
+    // The blend chain in RasterFrame::blendLevels.
+    uint32_t blendOffset = 0;
+    uint32_t blendLength = 0;
     uint8_t flags = 0;
 };
 
@@ -91,6 +115,7 @@ struct RasterFrame {
 
     std::vector<StyleSlot> slots;
     std::vector<uint32_t> chainSlots;
+    std::vector<BlendLevel> blendLevels;
     std::vector<FrameEdge> edges;
     // One head per sub-row of the clip rectangle (index = start row - subTop, clamped at 0).
     std::vector<int32_t> buckets;

@@ -102,6 +102,7 @@ bool Rasterizer::setTarget(const RasterTarget& target, const PixelRect* dirty, i
 void Rasterizer::reset() {
     m_frame.slots.clear();
     m_frame.chainSlots.clear();
+    m_frame.blendLevels.clear();
     m_frame.edges.clear();
     m_frame.minStartRow = INT64_MAX;
     m_frame.maxEndRow = INT64_MIN;
@@ -158,6 +159,10 @@ uint32_t Rasterizer::addSlot(FillStyle* style) {
     if (style->kind == FillKind::ClipMask) {
         slot.flags = StyleSlot::kMask | StyleSlot::kShowsThrough;
         slot.chainLength = 0;
+        if (style->maskGroup != nullptr && style->maskGroup != style) {
+            slot.flags |= StyleSlot::kMaskMember;
+            slot.group = maskSlotFor(style->maskGroup);
+        }
     } else {
         if (!style->hasTransparency) {
             slot.flags |= StyleSlot::kOpaque;
@@ -168,7 +173,13 @@ uint32_t Rasterizer::addSlot(FillStyle* style) {
         if (slot.chainLength > 0) {
             slot.flags |= StyleSlot::kHasChain;
         }
-        if (style->paintRun == paintSolidRun && style->compositeRun == compositeSolidRun) {
+        if (m_objectBlendLength > 0) {
+            // Blend groups combine with what lies below: never opaque, never folded as a colour.
+            slot.blendOffset = m_objectBlendOffset;
+            slot.blendLength = m_objectBlendLength;
+            slot.flags = static_cast<uint8_t>((slot.flags & ~StyleSlot::kOpaque) | StyleSlot::kShowsThrough |
+                                              StyleSlot::kHasBlend);
+        } else if (style->paintRun == paintSolidRun && style->compositeRun == compositeSolidRun) {
             slot.flags |= StyleSlot::kSolid;
         }
     }
@@ -177,6 +188,22 @@ uint32_t Rasterizer::addSlot(FillStyle* style) {
     m_objectSlots.emplace_back(style, index);
     m_latestSlots[style] = index;
     return index;
+}
+
+uint32_t Rasterizer::maskSlotFor(FillStyle* mask) {
+    auto found = m_latestSlots.find(mask);
+    if (found != m_latestSlots.end()) {
+        return found->second;
+    }
+    // A mask not drawn (yet) in this frame, or the group of mask members: a slot with no edges of
+    // its own. A group's members find it here too.
+    const uint32_t slot = static_cast<uint32_t>(m_frame.slots.size());
+    StyleSlot placeholder;
+    placeholder.style = mask;
+    placeholder.flags = StyleSlot::kMask | StyleSlot::kShowsThrough;
+    m_frame.slots.push_back(placeholder);
+    m_latestSlots[mask] = slot;
+    return slot;
 }
 
 uint32_t Rasterizer::slotFor(FillStyle* style) {
@@ -191,7 +218,8 @@ uint32_t Rasterizer::slotFor(FillStyle* style) {
     return addSlot(style);
 }
 
-bool Rasterizer::addObject(const EdgeRecord* edges, FillStyle* styles, std::span<FillStyle* const> clipChain) {
+bool Rasterizer::addObject(const EdgeRecord* edges, FillStyle* styles, std::span<FillStyle* const> clipChain,
+                           std::span<const BlendLevel> blendChain) {
     if (!m_ready) {
         return false;
     }
@@ -214,20 +242,14 @@ bool Rasterizer::addObject(const EdgeRecord* edges, FillStyle* styles, std::span
         if (mask == nullptr) {
             continue;
         }
-        auto found = m_latestSlots.find(mask);
-        uint32_t slot;
-        if (found != m_latestSlots.end()) {
-            slot = found->second;
-        } else {
-            slot = static_cast<uint32_t>(m_frame.slots.size());
-            StyleSlot placeholder;
-            placeholder.style = mask;
-            placeholder.flags = StyleSlot::kMask | StyleSlot::kShowsThrough;
-            m_frame.slots.push_back(placeholder);
-        }
-        m_objectChain.push_back(slot);
+        m_objectChain.push_back(maskSlotFor(mask));
     }
     m_frame.chainSlots.insert(m_frame.chainSlots.end(), m_objectChain.begin(), m_objectChain.end());
+
+    m_objectBlendOffset = static_cast<uint32_t>(m_frame.blendLevels.size());
+    m_objectBlendLength = static_cast<uint32_t>(std::min(blendChain.size(), kMaxBlendLevels));
+    m_frame.blendLevels.insert(m_frame.blendLevels.end(), blendChain.begin(),
+                               blendChain.begin() + m_objectBlendLength);
 
     m_objectSlots.clear();
     for (FillStyle* style = styles; style != nullptr; style = style->next) {

@@ -60,10 +60,12 @@ public:
     void reset();
     // Adds an opaque background filling the clip rectangle below every object. Call before addObject.
     void setBackground(Color color);
-    // Adds one display object: its edges (linked by `next`), its styles (linked by `next`) and the
-    // mask styles that must all be in for its styles to show. An object whose styles are all solid
-    // with alpha 0 is skipped and returns false.
-    bool addObject(const EdgeRecord* edges, FillStyle* styles, std::span<FillStyle* const> clipChain = {});
+    // Adds one display object: its edges (linked by `next`), its styles (linked by `next`), the
+    // mask styles that must all be in for its styles to show, and the blend groups it is drawn
+    // in (outermost first). An object whose styles are all solid with alpha 0 is skipped and
+    // returns false.
+    bool addObject(const EdgeRecord* edges, FillStyle* styles, std::span<FillStyle* const> clipChain = {},
+                   std::span<const BlendLevel> blendChain = {});
     // Draws the added objects.
     void render();
 
@@ -89,6 +91,7 @@ public:
 private:
     uint32_t slotFor(FillStyle* style);
     uint32_t addSlot(FillStyle* style);
+    uint32_t maskSlotFor(FillStyle* mask);
     void addEdge(const EdgeRecord& edge);
     void addClippedEdge(FrameEdge edge, int depth);
     void clearRows(int32_t firstRow, int32_t lastRow);
@@ -103,6 +106,8 @@ private:
     // The latest slot of every style, for clip chains.
     std::unordered_map<const FillStyle*, uint32_t> m_latestSlots;
     std::vector<uint32_t> m_objectChain;
+    uint32_t m_objectBlendOffset = 0;
+    uint32_t m_objectBlendLength = 0;
 
     FillTargetPreparer* m_preparer = nullptr;
     FillTarget m_fillTarget;

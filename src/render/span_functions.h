@@ -5,6 +5,7 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 
 #include "render/raster_target.h"
@@ -23,6 +24,17 @@ inline WideColor blendOver(WideColor src, WideColor dst) {
     };
     return WideColor{lane(src.blue, dst.blue), lane(src.green, dst.green), lane(src.red, dst.red),
                      lane(src.alpha, dst.alpha)};
+}
+
+// blendOver for valid premultiplied colours (every lane at most 255, colour lanes at most
+// alpha), whose result never needs the saturation: all four lanes in one 64-bit multiply. Each
+// lane times (256 - alpha) stays below 2^16, so no lane carries into the next; the sum is at most
+// 255 per lane. Gives exactly blendOver's result for such colours.
+inline WideColor blendOverValid(WideColor src, WideColor dst) {
+    constexpr uint64_t kLowBytes = 0x00FF00FF00FF00FFull;
+    const uint64_t keep = 256u - src.alpha;
+    const uint64_t scaled = ((std::bit_cast<uint64_t>(dst) * keep) >> 8) & kLowBytes;
+    return std::bit_cast<WideColor>(std::bit_cast<uint64_t>(src) + scaled);
 }
 
 // A 32-bit BGRA pixel from lanes, each saturated at 255.

@@ -9,7 +9,10 @@
 
 #include "display/display_test_support.h"
 #include "display/frame_renderer.h"
+#include "render/blend_modes.h"
+#include "render/color_transform_apply.h"
 #include "render/raster_target.h"
+#include "render/span_functions.h"
 #include "render/render_workers.h"
 
 namespace vexel {
@@ -267,6 +270,150 @@ TEST(FrameRenderer, MaskSpriteShowsTheUnionOfItsShapesAndNestedMasksIntersect) {
     EXPECT_EQ(frame.bitmap.pixel(5, 25), pixelOf(kRed));
     EXPECT_EQ(frame.bitmap.pixel(5, 15), pixelOf(kBackground)) << "between the outer mask's bands";
     EXPECT_EQ(frame.bitmap.pixel(30, 5), pixelOf(kBackground)) << "outside the inner mask";
+}
+
+TEST(FrameRenderer, OverlappingShapesOfAMaskSpriteDoNotCancel) {
+    // The mask sprite holds two rectangles overlapping in columns 10-19 (one of them drawn
+    // counter-clockwise) and a third one inside both; the red content shows wherever any of them is.
+    MovieBuilder movie;
+    background(movie, kBackground);
+    defineRect(movie, 1, 0, 0, 20, 20, kGreen);
+    definePolygon(movie, 2, {{10, 5}, {10, 25}, {30, 25}, {30, 5}}, kGreen);
+    defineRect(movie, 3, 12, 8, 16, 12, kGreen);
+    defineRect(movie, 4, 0, 0, 40, 30, kRed);
+    movie.sprite(10, 1, [](MovieBuilder& s) { s.put(1, 1).put(2, 2).put(3, 3).showFrame(); });
+    movie.place(Place{.depth = 1, .id = 10, .clipDepth = 2});
+    movie.put(2, 4).showFrame();
+    Stage stage(movie.finish());
+    for (RenderQuality quality : {RenderQuality::Low, RenderQuality::High}) {
+        FrameRenderer renderer;
+        renderer.setWorkers(nullptr, 0);
+        const Frame frame = renderFrame(stage, renderer, quality);
+        const struct {
+            Point at;
+            Color expected;
+        } cases[] = {
+            {{5, 2}, kRed},         {{15, 7}, kRed},         {{14, 10}, kRed}, {{25, 20}, kRed},
+            {{15, 15}, kRed},       {{5, 25}, kBackground}, {{35, 2}, kBackground},
+        };
+        for (const auto& c : cases) {
+            EXPECT_EQ(frame.bitmap.pixel(c.at.x, c.at.y), pixelOf(c.expected))
+                << "quality " << int(quality) << " at " << c.at.x << "," << c.at.y;
+        }
+    }
+}
+
+// The instance at `depth` of the main timeline (or of `parent`).
+Instance& instanceAt(Stage& stage, int32_t depth, Instance* parent = nullptr) {
+    Instance* found = stage.displayList.childAtDepth(parent != nullptr ? *parent : stage.levelClip(), depth);
+    EXPECT_NE(found, nullptr) << "no instance at depth " << depth;
+    return *found;
+}
+
+WideColor wideOf(Color color) { return WideColor::premultiplied(color); }
+
+uint32_t pixelOf(WideColor color) { return packBgra(color); }
+
+TEST(FrameRenderer, BlendModesCombineWithWhatLiesBelow) {
+    // A backdrop rectangle over the whole stage and a rectangle placed above it with a blend mode;
+    // inside both, the pixel is the blend of the two colours as the reference blend functions
+    // give it, at low and high quality. Without a stage background the backdrop's own alpha takes
+    // part (the frame starts transparent). One row per family of modes.
+    constexpr Color kBackdrop = Color::fromRgba(40, 160, 220, 200);
+    constexpr Color kSource = Color::fromRgba(230, 90, 20, 170);
+    constexpr Color kOpaqueSource = Color::fromRgba(200, 50, 120);
+    const struct {
+        BlendMode mode;
+        Color source;
+        bool withBackground;
+    } cases[] = {
+        {BlendMode::Multiply, kSource, true},      {BlendMode::Screen, kSource, false},
+        {BlendMode::Lighten, kSource, true},       {BlendMode::Darken, kOpaqueSource, false},
+        {BlendMode::Difference, kSource, true},    {BlendMode::Add, kSource, false},
+        {BlendMode::Subtract, kOpaqueSource, true}, {BlendMode::Invert, kSource, true},
+        {BlendMode::Overlay, kSource, false},      {BlendMode::Hardlight, kOpaqueSource, true},
+        {BlendMode::Layer, kSource, true},
+    };
+    for (const auto& c : cases) {
+        MovieBuilder movie;
+        if (c.withBackground) {
+            background(movie, kBackground);
+        }
+        defineRect(movie, 1, 0, 0, 40, 30, kBackdrop);
+        defineRect(movie, 2, 10, 5, 30, 25, c.source);
+        movie.put(1, 1).put(2, 2).showFrame();
+        Stage stage(movie.finish());
+        instanceAt(stage, 2).setBlendMode(static_cast<uint8_t>(c.mode));
+        const WideColor below = c.withBackground ? blendOver(wideOf(kBackdrop), wideOf(kBackground)) : wideOf(kBackdrop);
+        const uint32_t expected = pixelOf(blendPixel(c.mode, wideOf(c.source), below));
+        for (RenderQuality quality : {RenderQuality::Low, RenderQuality::High}) {
+            FrameRenderer renderer;
+            renderer.setWorkers(nullptr, 0);
+            const Frame frame = renderFrame(stage, renderer, quality);
+            EXPECT_EQ(frame.bitmap.pixel(20, 15), expected)
+                << "mode " << int(c.mode) << " quality " << int(quality) << ": " << std::hex
+                << frame.bitmap.pixel(20, 15) << " expected " << expected;
+            EXPECT_EQ(frame.bitmap.pixel(5, 15), pixelOf(below)) << "mode " << int(c.mode);
+        }
+    }
+}
+
+TEST(FrameRenderer, BlendGroupsCompositeTheirContentFirst) {
+    // Sprite 10 holds an opaque red and an opaque blue rectangle overlapping in columns 15-24.
+    // Placed with "layer" and half alpha, the overlap shows the blue alone at half alpha (the
+    // group is made transparent after compositing); placed normally with the same transform, the
+    // red shows through the blue. Sprite 11 holds a red rectangle with "alpha" and "erase"
+    // children: inside the layer they scale the red by their alpha; directly on the stage the
+    // same modes are left out.
+    constexpr Color kHalfGrey = Color::fromRgba(128, 128, 128, 96);
+    MovieBuilder movie;
+    background(movie, kBackground);
+    defineRect(movie, 1, 5, 0, 25, 10, kRed);
+    defineRect(movie, 2, 15, 0, 35, 10, kBlue);
+    defineRect(movie, 3, 0, 12, 40, 22, kRed);
+    defineRect(movie, 4, 5, 12, 15, 22, kHalfGrey);
+    defineRect(movie, 5, 25, 12, 35, 22, kHalfGrey);
+    defineRect(movie, 6, 0, 24, 20, 30, kHalfGrey);
+    movie.sprite(10, 1, [](MovieBuilder& s) { s.put(1, 1).put(2, 2).showFrame(); });
+    movie.sprite(11, 1, [](MovieBuilder& s) { s.put(1, 3).put(2, 4).put(3, 5).showFrame(); });
+    ColorTransform halfAlpha;
+    halfAlpha.alphaMultiplier = 128;
+    halfAlpha.flags = ColorTransform::kHasMultipliers;
+    movie.place(Place{.depth = 1, .id = 10, .colorTransform = &halfAlpha});
+    movie.put(2, 11).put(3, 6).showFrame();
+    Stage stage(movie.finish());
+    Instance& group = instanceAt(stage, 1);
+    Instance& layer = instanceAt(stage, 2);
+    layer.setBlendMode(static_cast<uint8_t>(BlendMode::Layer));
+    instanceAt(stage, 2, &layer).setBlendMode(static_cast<uint8_t>(BlendMode::Alpha));
+    instanceAt(stage, 3, &layer).setBlendMode(static_cast<uint8_t>(BlendMode::Erase));
+    instanceAt(stage, 3).setBlendMode(static_cast<uint8_t>(BlendMode::Erase));
+
+    const WideColor background = wideOf(kBackground);
+    const ColorTransformTable half(halfAlpha, ColorTransformTable::Source::MayHaveAlpha);
+    const WideColor redScaled = blendPixel(BlendMode::Alpha, wideOf(kHalfGrey), wideOf(kRed));
+    const WideColor redErased = blendPixel(BlendMode::Erase, wideOf(kHalfGrey), wideOf(kRed));
+    for (RenderQuality quality : {RenderQuality::Low, RenderQuality::High}) {
+        group.setBlendMode(static_cast<uint8_t>(BlendMode::Layer));
+        FrameRenderer renderer;
+        renderer.setWorkers(nullptr, 0);
+        Frame frame = renderFrame(stage, renderer, quality);
+        const uint32_t blueAlone = pixelOf(blendOver(half.apply(wideOf(kBlue)), background));
+        EXPECT_EQ(frame.bitmap.pixel(20, 5), blueAlone) << std::hex << frame.bitmap.pixel(20, 5);
+        EXPECT_EQ(frame.bitmap.pixel(8, 5), pixelOf(blendOver(half.apply(wideOf(kRed)), background)));
+        EXPECT_EQ(frame.bitmap.pixel(10, 17), pixelOf(blendOver(redScaled, background)))
+            << std::hex << frame.bitmap.pixel(10, 17);
+        EXPECT_EQ(frame.bitmap.pixel(30, 17), pixelOf(blendOver(redErased, background)))
+            << std::hex << frame.bitmap.pixel(30, 17);
+        EXPECT_EQ(frame.bitmap.pixel(20, 17), pixelOf(kRed));
+        EXPECT_EQ(frame.bitmap.pixel(10, 27), pixelOf(kBackground)) << "erase with no layer below is left out";
+
+        group.setBlendMode(static_cast<uint8_t>(BlendMode::Normal));
+        frame = renderFrame(stage, renderer, quality);
+        const uint32_t blueOverRed =
+            pixelOf(blendOver(half.apply(wideOf(kBlue)), blendOver(half.apply(wideOf(kRed)), background)));
+        EXPECT_EQ(frame.bitmap.pixel(20, 5), blueOverRed) << std::hex << frame.bitmap.pixel(20, 5);
+    }
 }
 
 TEST(FrameRenderer, ColourTransformsAndMatricesComposeDownTheTree) {

@@ -91,6 +91,15 @@ TEST(PlayerCommandLineTest, ParsesOptionsAndPaths) {
         EXPECT_EQ(parsed.action, c.action) << ::testing::PrintToString(c.arguments);
         EXPECT_EQ(parsed.movieArgument, c.movie) << ::testing::PrintToString(c.arguments);
     }
+    // --trace before the movie (or before "--" and the movie); not with the other actions.
+    const PlayerCommandLine traced = parsePlayerCommandLine({"--trace", "a.qvj"});
+    EXPECT_EQ(traced.action, Action::Play);
+    EXPECT_TRUE(traced.trace);
+    EXPECT_EQ(traced.movieArgument, "a.qvj");
+    EXPECT_TRUE(parsePlayerCommandLine({"--trace", "--", "-a.qvj"}).trace);
+    EXPECT_FALSE(parsePlayerCommandLine({"a.qvj"}).trace);
+    EXPECT_EQ(parsePlayerCommandLine({"--trace", "--version"}).action, Action::UsageError);
+    EXPECT_EQ(parsePlayerCommandLine({"--trace", "--bogus"}).action, Action::UsageError);
     PlayerCommandLine make = parsePlayerCommandLine({"--make-projector", "in.qvj", "out"});
     EXPECT_EQ(make.action, Action::MakeProjector);
     EXPECT_EQ(make.projectorMovie, "in.qvj");

@@ -120,7 +120,7 @@ TEST_F(EndToEndTest, RenderFailuresAndUsageErrors) {
         {"--frames 1-3 a.qvj", "--frames needs"},
         {"--quality high a.qvj", "--quality applies only to --output"},
         {"--dump-display-list --info a.qvj", "cannot be combined"},
-        {"--trace a.qvj", "not yet available"},
+        {"--trace --info a.qvj", "do not apply to --info"},
         {"--events e.txt a.qvj", "not yet available"},
         {"--wav out.wav a.qvj", "not yet available"},
     };

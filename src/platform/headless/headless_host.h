@@ -42,6 +42,7 @@ struct HeadlessCallRecord {
     double frameIntervalMilliseconds = 0.0; // of the last start
     std::vector<std::string> scriptQuestions;
     std::vector<std::string> openedFiles; // paths handed to openFile, refused ones included
+    std::vector<int32_t> cursors;         // every setCursor, oldest first
 };
 
 class HeadlessHost final : public Host {
@@ -58,6 +59,14 @@ public:
     bool askContinueScript(const std::string& message) override;
     const Clock& clock() const override { return m_clock; }
     std::unique_ptr<HostFile> openFile(const std::string& path) override;
+    void setCursor(int32_t type) override { m_calls.cursors.push_back(type); }
+    // The focus is whatever the test says.
+    bool hasKeyboardFocus() const override { return m_focused; }
+    void setKeyboardFocus(bool focused) { m_focused = focused; }
+
+    // An in-memory clipboard, shared by everything that runs on this host.
+    std::string clipboardText() const override { return m_clipboard; }
+    void setClipboardText(const std::string& text) override { m_clipboard = text; }
 
     void advanceClock(double milliseconds) { m_clock.advance(milliseconds); }
     const HeadlessCallRecord& calls() const { return m_calls; }
@@ -74,8 +83,10 @@ public:
 private:
     SteppedClock m_clock;
     HeadlessCallRecord m_calls;
+    bool m_focused = true;
     std::set<std::string> m_failingOpens;
     std::map<std::string, std::pair<int64_t, int64_t>> m_failingReads;
+    std::string m_clipboard;
 };
 
 } // namespace vexel

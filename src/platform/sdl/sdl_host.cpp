@@ -1,11 +1,14 @@
-// SdlHost: window, frame clock and painting of the desktop player on SDL.
+// SdlHost: the window, its event loop, the frame clock and the window controls.
 #include "platform/sdl/sdl_host.h"
 
 #include <algorithm>
-#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
 
-#include "base/twips.h"
-#include "display/display_list.h"
+#include "display/edit_text_drawer.h"
+#include "movie/character_entry.h"
+#include "platform/floating_point_scope.h"
 #include "platform/headless/posix_file.h"
 #include "player/player.h"
 
@@ -13,21 +16,18 @@ namespace vexel {
 
 namespace {
 
-constexpr int32_t kMinWindowSide = 1;
+bool environmentSet(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr && value[0] != '\0' && value[0] != '0';
+}
 
-// The stage scaled into the window keeping its aspect ratio, centred.
-SDL_Rect letterbox(int32_t stageWidth, int32_t stageHeight, int32_t windowWidth, int32_t windowHeight) {
-    SDL_Rect rect{0, 0, windowWidth, windowHeight};
-    if (stageWidth <= 0 || stageHeight <= 0 || windowWidth <= 0 || windowHeight <= 0) {
-        return rect;
+// The usable area of the display the window is on (or the first display), or nothing.
+bool usableBounds(SDL_Window* window, SDL_Rect& bounds) {
+    int display = window != nullptr ? SDL_GetWindowDisplayIndex(window) : 0;
+    if (display < 0) {
+        display = 0;
     }
-    const double scale = std::min(static_cast<double>(windowWidth) / stageWidth,
-                                  static_cast<double>(windowHeight) / stageHeight);
-    rect.w = std::max(1, static_cast<int>(std::lround(stageWidth * scale)));
-    rect.h = std::max(1, static_cast<int>(std::lround(stageHeight * scale)));
-    rect.x = (windowWidth - rect.w) / 2;
-    rect.y = (windowHeight - rect.h) / 2;
-    return rect;
+    return SDL_GetDisplayUsableBounds(display, &bounds) == 0 && bounds.w > 0 && bounds.h > 0;
 }
 
 } // namespace
@@ -43,25 +43,29 @@ std::unique_ptr<SdlHost> SdlHost::create(std::string& error) {
         error = "neither DISPLAY nor WAYLAND_DISPLAY is set";
         return nullptr;
     }
-    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_TIMER) != 0) {
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         error = SDL_GetError();
         return nullptr;
     }
     // A movie player should not keep the screen saver away while it sits in a window.
     SDL_EnableScreenSaver();
-    const uint32_t tickEvent = SDL_RegisterEvents(1);
-    if (tickEvent == static_cast<uint32_t>(-1)) {
-        error = "no SDL user event left";
-        SDL_Quit();
-        return nullptr;
-    }
-    return std::unique_ptr<SdlHost>(new SdlHost(tickEvent));
+    SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
+    return std::unique_ptr<SdlHost>(new SdlHost());
 }
 
-SdlHost::SdlHost(uint32_t tickEvent) : m_tickEvent(tickEvent) {}
+SdlHost::SdlHost()
+    : m_traceInput(environmentSet("VEXEL_TRACE_INPUT")),
+      m_printStats(environmentSet("VEXEL_WINDOW_STATS")) {
+    // Focused text fields blink their caret on the window's clock.
+    m_frameRenderer.setDrawer(CharacterKind::EditText,
+                              std::make_shared<EditTextDrawer>([this] { return m_clock.nowMilliseconds(); }));
+}
 
 SdlHost::~SdlHost() {
     stopFrameClock();
+    if (m_overlayTexture != nullptr) {
+        SDL_DestroyTexture(m_overlayTexture);
+    }
     if (m_texture != nullptr) {
         SDL_DestroyTexture(m_texture);
     }
@@ -81,48 +85,35 @@ void SdlHost::setTitle(const std::string& title) {
     }
 }
 
-uint32_t SdlHost::timerCallback(uint32_t interval, void* self) {
-    SdlHost* host = static_cast<SdlHost*>(self);
-    // At most one tick waits in the queue: a slow frame is not followed by a burst of ticks.
-    if (!host->m_tickPending.exchange(true)) {
-        SDL_Event event{};
-        event.type = host->m_tickEvent;
-        if (SDL_PushEvent(&event) != 1) {
-            host->m_tickPending = false;
-        }
-    }
-    return interval;
-}
+void SdlHost::startFrameClock(double frameIntervalMilliseconds) { m_pacer.start(frameIntervalMilliseconds); }
 
-void SdlHost::startFrameClock(double frameIntervalMilliseconds) {
-    stopFrameClock();
-    double period = frameIntervalMilliseconds / 10.0;
-    if (!std::isfinite(period) || period < 1.0) {
-        period = 1.0;
-    }
-    period = std::min(period, 60000.0);
-    m_timer = SDL_AddTimer(static_cast<uint32_t>(period), &SdlHost::timerCallback, this);
-}
-
-void SdlHost::stopFrameClock() {
-    if (m_timer != 0) {
-        SDL_RemoveTimer(m_timer);
-        m_timer = 0;
-    }
-}
+void SdlHost::stopFrameClock() { m_pacer.stop(); }
 
 void SdlHost::setMovieSize(int32_t widthPixels, int32_t heightPixels) {
-    m_stageWidth = std::clamp(widthPixels, kMinWindowSide, OffscreenBitmap::kMaxSide);
-    m_stageHeight = std::clamp(heightPixels, kMinWindowSide, OffscreenBitmap::kMaxSide);
-    if (m_window != nullptr) {
-        SDL_SetWindowSize(m_window, m_stageWidth, m_stageHeight);
+    // A movie's rectangle may be empty, negative or absurdly large: the window stays between one
+    // pixel and the usable part of the display.
+    int32_t width = std::clamp(widthPixels, 1, OffscreenBitmap::kMaxSide);
+    int32_t height = std::clamp(heightPixels, 1, OffscreenBitmap::kMaxSide);
+    SDL_Rect usable{};
+    if (usableBounds(m_window, usable)) {
+        width = std::min(width, usable.w);
+        height = std::min(height, usable.h);
     }
+    m_stageWidth = width;
+    m_stageHeight = height;
+    m_mappingStale = true;
     m_repaintWanted = true;
+    if (m_window == nullptr) {
+        return;
+    }
+    if (isFullScreen()) {
+        m_sizeChangedInFullScreen = true;
+        return;
+    }
+    SDL_SetWindowSize(m_window, m_stageWidth, m_stageHeight);
 }
 
-void SdlHost::requestRepaint() {
-    m_repaintWanted = true;
-}
+void SdlHost::requestRepaint() { m_repaintWanted = true; }
 
 bool SdlHost::askContinueScript(const std::string& message) {
     const SDL_MessageBoxButtonData buttons[] = {
@@ -138,19 +129,123 @@ bool SdlHost::askContinueScript(const std::string& message) {
     return chosen != 1;
 }
 
-std::unique_ptr<HostFile> SdlHost::openFile(const std::string& path) {
-    return PosixFile::open(path);
+std::unique_ptr<HostFile> SdlHost::openFile(const std::string& path) { return PosixFile::open(path); }
+
+bool SdlHost::hostCommand(std::string_view name, std::string_view argument) {
+    return m_commands != nullptr && m_commands->hostCommand(name, argument);
+}
+
+void SdlHost::setCursor(int32_t type) {
+    if (m_window != nullptr) {
+        m_cursors.show(type);
+    }
+}
+
+bool SdlHost::hasKeyboardFocus() const {
+    return m_window != nullptr && (SDL_GetWindowFlags(m_window) & SDL_WINDOW_INPUT_FOCUS) != 0;
+}
+
+bool SdlHost::isKeyDown(int32_t virtualKey) const {
+    return virtualKey > 0 && virtualKey < 256 && m_keysDown.test(static_cast<size_t>(virtualKey));
+}
+
+std::string SdlHost::clipboardText() const {
+    if (SDL_HasClipboardText() != SDL_TRUE) {
+        return {};
+    }
+    char* text = SDL_GetClipboardText();
+    std::string result = text != nullptr ? text : "";
+    SDL_free(text);
+    return result;
+}
+
+void SdlHost::setClipboardText(const std::string& text) { SDL_SetClipboardText(text.c_str()); }
+
+WindowPixelRect SdlHost::clientArea() const {
+    int width = 0;
+    int height = 0;
+    if (m_renderer != nullptr) {
+        SDL_GetRendererOutputSize(m_renderer, &width, &height);
+    }
+    return WindowPixelRect{0, 0, width, height};
+}
+
+bool SdlHost::isFullScreen() const {
+    return m_window != nullptr && (SDL_GetWindowFlags(m_window) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+}
+
+void SdlHost::setFullScreen(bool fullScreen) {
+    if (m_window == nullptr || fullScreen == isFullScreen()) {
+        return;
+    }
+    if (WindowOverlay* open = overlay()) {
+        open->dismiss();
+    }
+    // The desktop's full-screen mode on the window's display; SDL remembers the window's place.
+    SDL_SetWindowFullscreen(m_window, fullScreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    if (!fullScreen && m_sizeChangedInFullScreen) {
+        m_sizeChangedInFullScreen = false;
+        SDL_SetWindowSize(m_window, m_stageWidth, m_stageHeight);
+    }
+    trace(fullScreen ? "window: full screen" : "window: windowed");
+    repaintAll();
+}
+
+void SdlHost::setQuality(WindowQuality quality) {
+    m_quality = quality;
+    repaintAll();
+}
+
+StageScaleMode SdlHost::scaleMode() const { return static_cast<StageScaleMode>(m_stageMode & kStageScaleModeMask); }
+
+void SdlHost::setScaleMode(StageScaleMode mode) {
+    setStageMode((m_stageMode & ~kStageScaleModeMask) | static_cast<uint32_t>(mode));
+}
+
+void SdlHost::setStageMode(uint32_t stageMode) {
+    m_stageMode = stageMode;
+    repaintAll();
+}
+
+void SdlHost::setFullScreenSource(const PixelBox& source) {
+    m_fullScreenSource = source;
+    repaintAll();
+}
+
+void SdlHost::setZoomRectangle(const Rect& rectangle) {
+    m_zoom = rectangle;
+    repaintAll();
+}
+
+bool SdlHost::windowToStage(int32_t x, int32_t y, int32_t& twipsX, int32_t& twipsY) const {
+    const Movie* root = m_player != nullptr ? m_player->rootMovie() : nullptr;
+    if (root == nullptr || !root->isHeaderParsed()) {
+        return false;
+    }
+    return stagePoint(x, y, twipsX, twipsY);
+}
+
+void SdlHost::showMessage(MessageKind kind, const std::string& title, const std::string& text) {
+    const uint32_t flags = kind == MessageKind::Error     ? SDL_MESSAGEBOX_ERROR
+                           : kind == MessageKind::Warning ? SDL_MESSAGEBOX_WARNING
+                                                          : SDL_MESSAGEBOX_INFORMATION;
+    SDL_ShowSimpleMessageBox(flags, title.c_str(), text.c_str(), m_window);
+}
+
+void SdlHost::repaintAll() {
+    m_mappingStale = true;
+    m_repaintWanted = true;
+    m_uploadAll = true;
+    m_presentWanted = true;
 }
 
 bool SdlHost::createWindow(std::string& error) {
     int width = m_stageWidth;
     int height = m_stageHeight;
-    // A huge stage opens in a window that fits the screen; the stage is scaled into it.
     SDL_Rect usable{};
-    if (SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.w > 0 && usable.h > 0) {
-        SDL_Rect fitted = letterbox(width, height, std::min(width, usable.w), std::min(height, usable.h));
-        width = fitted.w;
-        height = fitted.h;
+    if (usableBounds(nullptr, usable)) {
+        width = std::min(width, usable.w);
+        height = std::min(height, usable.h);
     }
     m_window = SDL_CreateWindow(m_title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
                                 SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
@@ -163,11 +258,18 @@ bool SdlHost::createWindow(std::string& error) {
         error = SDL_GetError();
         return false;
     }
+    // The picture is drawn at the window's pixel size; a stretched full-screen source rectangle
+    // is the only scaling the renderer does.
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
+    m_cursors.show(1);
+    repaintAll();
     return true;
 }
 
 bool SdlHost::run(Player& player, std::string& error) {
+    m_player = &player;
     if (m_window == nullptr && !createWindow(error)) {
+        m_player = nullptr;
         return false;
     }
     player.setQuitHook([this](PlayerExitStatus) {
@@ -175,115 +277,213 @@ bool SdlHost::run(Player& player, std::string& error) {
         m_running = false;
     });
     m_running = player.exitStatus() == PlayerExitStatus::Running;
-    while (m_running) {
-        if (m_repaintWanted) {
-            paint(player);
+    while (m_running && !m_quitRequested) {
+        if (WindowOverlay* menu = m_commands != nullptr ? m_commands->overlay() : nullptr) {
+            // The overlay is its own texture over the picture: a change of its look only needs
+            // a present, and the picture under it is never touched.
+            if (menu->takeRepaintRequest()) {
+                (void)menu->takeDamagedArea();
+                m_presentWanted = true;
+            }
         }
+        if (m_repaintWanted || m_presentWanted) {
+            paint();
+        }
+        // Sleep until an event comes or the next tick is due.
         SDL_Event event;
-        if (SDL_WaitEvent(&event) == 0) {
+        const bool clockRunning = m_pacer.isRunning();
+        const int timeout = static_cast<int>(std::min<int64_t>(m_pacer.millisecondsUntilNextDeadline(), 60000));
+        if ((clockRunning ? SDL_WaitEventTimeout(&event, timeout) : SDL_WaitEvent(&event)) != 0) {
+            do {
+                handleEvent(event);
+            } while (m_running && !m_quitRequested && SDL_PollEvent(&event) != 0);
+        } else if (!clockRunning) {
             error = SDL_GetError();
             break;
         }
-        do {
-            handleEvent(event, player);
-        } while (m_running && SDL_PollEvent(&event) != 0);
+        if (m_running && !m_quitRequested && m_pacer.onTimer()) {
+            runTick();
+        }
     }
     stopFrameClock();
     player.setQuitHook({});
+    if (m_printStats) {
+        std::fprintf(stderr,
+                     "window stats: ticks %llu, frames entered %llu, paints %llu, presents %llu, uploaded rects "
+                     "%llu, uploaded pixels %llu, ticks dropped %llu\n",
+                     static_cast<unsigned long long>(m_figures.ticks),
+                     static_cast<unsigned long long>(player.framesEntered()),
+                     static_cast<unsigned long long>(m_figures.paints),
+                     static_cast<unsigned long long>(m_figures.presents),
+                     static_cast<unsigned long long>(m_figures.uploadedRects),
+                     static_cast<unsigned long long>(m_figures.uploadedPixels),
+                     static_cast<unsigned long long>(m_pacer.ticksDropped()));
+    }
+    m_player = nullptr;
     return error.empty();
 }
 
-void SdlHost::handleEvent(const SDL_Event& event, Player& player) {
-    if (event.type == m_tickEvent) {
-        m_tickPending = false;
-        player.tick();
+void SdlHost::noteStatsTick() {
+    const int64_t now = m_pacer.nowMilliseconds();
+    if (m_statsStart < 0) {
+        m_statsStart = now;
+        m_statsFramesAtStart = m_player->framesEntered();
+        m_statsPresentsAtStart = m_figures.presents;
         return;
+    }
+    constexpr int64_t kStatsSpan = 10000;
+    if (m_statsPrinted || now - m_statsStart < kStatsSpan) {
+        return;
+    }
+    m_statsPrinted = true;
+    std::fprintf(stderr, "window stats over %lld ms: frames entered %llu, presents %llu\n",
+                 static_cast<long long>(now - m_statsStart),
+                 static_cast<unsigned long long>(m_player->framesEntered() - m_statsFramesAtStart),
+                 static_cast<unsigned long long>(m_figures.presents - m_statsPresentsAtStart));
+    std::fflush(stderr);
+}
+
+void SdlHost::checkScreenSaver() {
+    constexpr uint64_t kTicksBetweenChecks = 101;
+    constexpr int64_t kActiveSpan = 60000;
+    if (++m_ticksSinceSaverCheck < kTicksBetweenChecks) {
+        return;
+    }
+    m_ticksSinceSaverCheck = 0;
+    const bool holdOff = isFullScreen() && m_pacer.nowMilliseconds() - m_lastUserInput < kActiveSpan;
+    if (holdOff != m_saverHeldOff) {
+        m_saverHeldOff = holdOff;
+        if (holdOff) {
+            SDL_DisableScreenSaver();
+        } else {
+            SDL_EnableScreenSaver();
+        }
+    }
+}
+
+void SdlHost::runTick() {
+    ++m_figures.ticks;
+    checkScreenSaver();
+    if (m_printStats) {
+        noteStatsTick();
+    }
+    {
+        FloatingPointScope scope;
+        m_player->tick();
+        if (m_pacer.caretDue()) {
+            m_player->caretBlink();
+        }
+    }
+    m_pacer.tickDone();
+}
+
+void SdlHost::handleEvent(const SDL_Event& event) {
+    switch (event.type) {
+    case SDL_KEYDOWN:
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEMOTION:
+    case SDL_MOUSEWHEEL:
+        m_lastUserInput = m_pacer.nowMilliseconds();
+        break;
+    default:
+        break;
     }
     switch (event.type) {
     case SDL_QUIT:
         m_running = false;
         break;
     case SDL_WINDOWEVENT:
-        if (event.window.event == SDL_WINDOWEVENT_CLOSE) {
-            m_running = false;
-        } else if (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
-                   event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
-            present();
-        }
+        handleWindowEvent(event.window);
         break;
     case SDL_KEYDOWN:
-        if (event.key.keysym.sym == SDLK_F11 && event.key.repeat == 0) {
-            toggleFullScreen();
-        } else if (event.key.keysym.sym == SDLK_ESCAPE &&
-                   (SDL_GetWindowFlags(m_window) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0) {
-            SDL_SetWindowFullscreen(m_window, 0);
-        }
+        handleKeyDown(event.key);
+        break;
+    case SDL_KEYUP:
+        handleKeyUp(event.key);
+        break;
+    case SDL_TEXTINPUT:
+        handleTextInput(event.text);
+        break;
+    case SDL_MOUSEMOTION:
+        handleMouseMotion(event.motion);
+        break;
+    case SDL_MOUSEBUTTONDOWN:
+        handleMouseButton(event.button, true);
+        break;
+    case SDL_MOUSEBUTTONUP:
+        handleMouseButton(event.button, false);
+        break;
+    case SDL_MOUSEWHEEL:
+        handleMouseWheel(event.wheel);
+        break;
+    case SDL_DROPBEGIN:
+        m_dropTaken = false;
+        break;
+    case SDL_DROPFILE:
+        handleDrop(event.drop);
+        break;
+    case SDL_DROPCOMPLETE:
+        m_dropTaken = false;
+        break;
+    case SDL_RENDER_TARGETS_RESET:
+    case SDL_RENDER_DEVICE_RESET:
+        repaintAll();
         break;
     default:
         break;
     }
 }
 
-void SdlHost::toggleFullScreen() {
-    const bool full = (SDL_GetWindowFlags(m_window) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
-    SDL_SetWindowFullscreen(m_window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
-}
-
-void SdlHost::paint(Player& player) {
-    m_repaintWanted = false;
-    if (!player.beginHostEntry()) {
-        return;
-    }
-    if (m_bitmap.width() != m_stageWidth || m_bitmap.height() != m_stageHeight) {
-        m_bitmap = OffscreenBitmap(m_stageWidth, m_stageHeight);
-    }
-    if (m_bitmap.width() == 0) {
-        return;
-    }
-    // Outside the movie's own background the stage shows white, as an empty stage does.
-    m_bitmap.fill(0xFFFFFFFFu);
-    FrameSettings settings;
-    if (const Movie* root = player.rootMovie()) {
-        settings.stageRect = root->frameRect();
-        settings.rootVersion = root->version();
-    } else {
-        settings.stageRect = Rect::fromEdges(0, 0, m_stageWidth * kTwipsPerPixel, m_stageHeight * kTwipsPerPixel);
-    }
-    m_frameRenderer.render(player.displayList(), m_bitmap.target(), settings);
-
-    if (m_texture == nullptr || m_textureWidth != m_bitmap.width() || m_textureHeight != m_bitmap.height()) {
-        if (m_texture != nullptr) {
-            SDL_DestroyTexture(m_texture);
+void SdlHost::handleWindowEvent(const SDL_WindowEvent& event) {
+    switch (event.event) {
+    case SDL_WINDOWEVENT_CLOSE:
+        m_running = false;
+        break;
+    case SDL_WINDOWEVENT_EXPOSED:
+        // The window's contents were lost: show the picture again, nothing to redraw.
+        m_presentWanted = true;
+        break;
+    case SDL_WINDOWEVENT_SIZE_CHANGED:
+        if (WindowOverlay* open = overlay()) {
+            open->dismiss();
         }
-        // ARGB8888 is stored blue, green, red, alpha in memory on little-endian machines: the
-        // bitmap's byte order. The stage is opaque, so its alpha is never blended.
-        m_texture = SDL_CreateTexture(m_renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
-                                      m_bitmap.width(), m_bitmap.height());
-        if (m_texture == nullptr) {
-            return;
+        repaintAll();
+        break;
+    case SDL_WINDOWEVENT_LEAVE:
+        // While the button is held the mouse is captured and the player keeps getting moves.
+        if (!m_buttonHeld && m_player != nullptr) {
+            FloatingPointScope scope;
+            m_player->mouseLeft();
+            trace("mouse left");
         }
-        SDL_SetTextureBlendMode(m_texture, SDL_BLENDMODE_NONE);
-        m_textureWidth = m_bitmap.width();
-        m_textureHeight = m_bitmap.height();
+        break;
+    case SDL_WINDOWEVENT_FOCUS_GAINED:
+        if (m_player != nullptr) {
+            FloatingPointScope scope;
+            m_player->focusChanged(true);
+        }
+        trace("focus in");
+        break;
+    case SDL_WINDOWEVENT_FOCUS_LOST:
+        if (WindowOverlay* open = overlay()) {
+            open->dismiss();
+        }
+        m_keysDown.reset();
+        m_wheel.reset();
+        if (m_player != nullptr) {
+            FloatingPointScope scope;
+            if (m_buttonHeld) {
+                m_buttonHeld = false;
+                SDL_CaptureMouse(SDL_FALSE);
+                m_player->mouseCaptureLost();
+            }
+            m_player->focusChanged(false);
+        }
+        trace("focus out");
+        break;
+    default:
+        break;
     }
-    SDL_UpdateTexture(m_texture, nullptr, m_bitmap.pixels().data(), m_bitmap.width() * 4);
-    present();
-}
-
-void SdlHost::present() {
-    if (m_renderer == nullptr) {
-        return;
-    }
-    SDL_SetRenderDrawColor(m_renderer, 0, 0, 0, 255);
-    SDL_RenderClear(m_renderer);
-    if (m_texture != nullptr) {
-        int outputWidth = 0;
-        int outputHeight = 0;
-        SDL_GetRendererOutputSize(m_renderer, &outputWidth, &outputHeight);
-        const SDL_Rect target = letterbox(m_textureWidth, m_textureHeight, outputWidth, outputHeight);
-        SDL_RenderCopy(m_renderer, m_texture, nullptr, &target);
-    }
-    SDL_RenderPresent(m_renderer);
 }
 
 } // namespace vexel

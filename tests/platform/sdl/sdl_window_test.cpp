@@ -1,5 +1,7 @@
-// The desktop player's window as a whole program: it refuses cleanly without a display, and
-// under a virtual X server it stays up playing the demo movie and ends cleanly on SIGTERM.
+// The desktop player's window as a whole program: it refuses cleanly without a display; under a
+// virtual X server it plays the demo movie and ends cleanly on SIGTERM, shows the stage's pixels
+// at the movie's size and scaled into a resized window, and takes keys and clicks (seen through
+// the input trace the player prints under VEXEL_TRACE_INPUT).
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -7,15 +9,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "host/exit_codes.h"
+#include "platform/sdl/xwd_image.h"
 
 extern char** environ;
 
@@ -32,6 +37,7 @@ std::string binaryDirectory() {
 
 std::string player() { return binaryDirectory() + "/apps/vexelplayer/vexelplayer"; }
 std::string demoMovie() { return binaryDirectory() + "/examples/demo.qvj"; }
+std::string windowMovie(const char* name) { return binaryDirectory() + "/tests/platform/sdl/movies/" + name; }
 
 // The environment of this process without the display variables, plus `extra`.
 std::vector<std::string> environmentWith(const std::vector<std::string>& extra) {
@@ -48,15 +54,33 @@ std::vector<std::string> environmentWith(const std::vector<std::string>& extra) 
     return result;
 }
 
+// Settings and recent movies of the players these tests start.
+std::string testHome() {
+    return (std::filesystem::temp_directory_path() / ("vexel-window-home-" + std::to_string(getpid()))).string();
+}
+
 // The same for a player that opens a real window: the X, GL and D-Bus libraries it loads keep
 // allocations of their own past exit (from modules already unloaded, so they cannot be
 // suppressed by name), so leak checking is off for that child in sanitizer builds.
 std::vector<std::string> windowEnvironmentWith(const std::vector<std::string>& extra) {
     std::vector<std::string> result = environmentWith(extra);
+    // The player keeps its recent-movie list and settings in a folder of the test's own.
+    const std::string home = testHome();
+    for (const char* variable : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME"}) {
+        result.erase(std::remove_if(result.begin(), result.end(),
+                                    [&](const std::string& entry) { return entry.rfind(std::string(variable) + "=", 0) == 0; }),
+                     result.end());
+        result.push_back(std::string(variable) + "=" + home + "/" + variable);
+    }
+    bool asanOptions = false;
     for (std::string& entry : result) {
         if (entry.rfind("ASAN_OPTIONS=", 0) == 0) {
             entry += ":detect_leaks=0";
+            asanOptions = true;
         }
+    }
+    if (!asanOptions) {
+        result.push_back("ASAN_OPTIONS=detect_leaks=0");
     }
     return result;
 }
@@ -136,39 +160,164 @@ TEST(SdlWindow, WithoutDisplayPrintsOneLineAndFails) {
     std::filesystem::remove(log);
 }
 
-TEST(SdlWindow, PlaysUnderXvfbAndEndsOnSigterm) {
-    if (!onPath("Xvfb")) {
-        GTEST_SKIP() << "Xvfb is not installed; the real-window test needs an X server";
+// A virtual X server for one test; `skipReason` is set when none can be started here.
+class VirtualDisplay {
+public:
+    VirtualDisplay() {
+        if (!onPath("Xvfb")) {
+            skipReason = "Xvfb is not installed (tools/install-deps installs it); the real-window tests need an X server";
+            return;
+        }
+        m_number = 200 + static_cast<int>(getpid() % 500);
+        const std::string socket = "/tmp/.X11-unix/X" + std::to_string(m_number);
+        m_log = outputFile("vexel-xvfb");
+        m_server = spawn({"Xvfb", ":" + std::to_string(m_number), "-screen", "0", "800x600x24", "-nolisten", "tcp"},
+                         environmentWith({}), m_log);
+        // Wait for the server's socket (it may not come, when the server cannot start here).
+        for (int i = 0; i < 100 && m_server > 0 && !std::filesystem::exists(socket); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        if (m_server <= 0 || !std::filesystem::exists(socket)) {
+            skipReason = "Xvfb could not be started: " + readText(m_log);
+        }
     }
-    const int display = 200 + static_cast<int>(getpid() % 500);
-    const std::string socket = "/tmp/.X11-unix/X" + std::to_string(display);
-    const std::string serverLog = outputFile("vexel-xvfb");
-    pid_t server = spawn({"Xvfb", ":" + std::to_string(display), "-screen", "0", "800x600x24", "-nolisten", "tcp"},
-                         environmentWith({}), serverLog);
-    ASSERT_GT(server, 0);
-    // Wait for the server's socket (it may not come, when the server cannot start here).
-    for (int i = 0; i < 100 && !std::filesystem::exists(socket); ++i) {
+    ~VirtualDisplay() {
+        if (m_server > 0) {
+            kill(m_server, SIGTERM);
+            waitForExit(m_server);
+        }
+        std::filesystem::remove(m_log);
+        std::filesystem::remove_all(testHome());
+    }
+    VirtualDisplay(const VirtualDisplay&) = delete;
+    VirtualDisplay& operator=(const VirtualDisplay&) = delete;
+
+    std::string variable() const { return "DISPLAY=:" + std::to_string(m_number); }
+
+    std::string skipReason;
+
+private:
+    int m_number = 0;
+    pid_t m_server = -1;
+    std::string m_log;
+};
+
+// Runs a command line through the shell on the display and returns what it printed.
+std::string runOn(const VirtualDisplay& display, const std::string& command) {
+    std::string text;
+    if (FILE* pipe = popen(("env " + display.variable() + " " + command + " 2>&1").c_str(), "r")) {
+        char buffer[4096];
+        size_t count = 0;
+        while ((count = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
+            text.append(buffer, count);
+        }
+        pclose(pipe);
+    }
+    return text;
+}
+
+// Waits (up to 10 s) until the file contains `line`.
+bool waitForLine(const std::string& path, const std::string& line) {
+    for (int i = 0; i < 200; ++i) {
+        if (readText(path).find(line) != std::string::npos) {
+            return true;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    if (!std::filesystem::exists(socket)) {
-        kill(server, SIGTERM);
-        waitForExit(server);
-        GTEST_SKIP() << "Xvfb could not be started: " << readText(serverLog);
-    }
+    return false;
+}
 
+TEST(SdlWindow, PlaysUnderXvfbAndEndsOnSigterm) {
+    VirtualDisplay display;
+    if (!display.skipReason.empty()) {
+        GTEST_SKIP() << display.skipReason;
+    }
     const std::string log = outputFile("vexel-window");
-    pid_t pid = spawn({player(), demoMovie()}, windowEnvironmentWith({"DISPLAY=:" + std::to_string(display)}), log);
+    pid_t pid = spawn({player(), demoMovie()}, windowEnvironmentWith({display.variable()}), log);
     ASSERT_GT(pid, 0);
     std::this_thread::sleep_for(std::chrono::seconds(1));
     int status = 0;
     EXPECT_EQ(waitpid(pid, &status, WNOHANG), 0) << "the player ended early: " << readText(log);
     kill(pid, SIGTERM);
     EXPECT_EQ(waitForExit(pid), 0) << readText(log);
-
-    kill(server, SIGTERM);
-    waitForExit(server);
     std::filesystem::remove(log);
-    std::filesystem::remove(serverLog);
+}
+
+TEST(SdlWindow, ShowsTheStageAndTakesKeysAndClicks) {
+    VirtualDisplay display;
+    if (!display.skipReason.empty()) {
+        GTEST_SKIP() << display.skipReason;
+    }
+    if (!onPath("xdotool") || !onPath("xwd")) {
+        GTEST_SKIP() << "xdotool or xwd is not installed (tools/install-deps installs them)";
+    }
+    const std::string log = outputFile("vexel-window-input");
+    const std::string shot = outputFile("vexel-window-shot");
+    pid_t pid = spawn({player(), windowMovie("window_static.qvj")},
+                      windowEnvironmentWith({display.variable(), "VEXEL_TRACE_INPUT=1"}), log);
+    ASSERT_GT(pid, 0);
+    // The window is titled with the movie's file name.
+    const std::string found = runOn(display, "timeout 10 xdotool search --sync --onlyvisible --name window_static.qvj");
+    const std::string window = found.substr(0, found.find('\n'));
+    ASSERT_FALSE(window.empty()) << readText(log);
+    ASSERT_TRUE(waitForLine(log, "focus in")) << readText(log);
+
+    // The client area is the movie's 200 x 100 pixels, showing the green left half over the blue
+    // background, with a sharp edge at x = 100.
+    const std::string geometry = runOn(display, "xdotool getwindowgeometry --shell " + window);
+    EXPECT_NE(geometry.find("WIDTH=200"), std::string::npos) << geometry;
+    EXPECT_NE(geometry.find("HEIGHT=100"), std::string::npos) << geometry;
+    runOn(display, "xwd -silent -id " + window + " -out " + shot);
+    std::optional<vexel::testing::XwdImage> image = vexel::testing::readXwd(shot);
+    ASSERT_TRUE(image.has_value());
+    ASSERT_EQ(image->width, 200);
+    ASSERT_EQ(image->height, 100);
+    EXPECT_EQ(image->rgb(50, 50), 0x00C000u);
+    EXPECT_EQ(image->rgb(99, 99), 0x00C000u);
+    EXPECT_EQ(image->rgb(100, 0), 0x204080u);
+    EXPECT_EQ(image->rgb(199, 99), 0x204080u);
+
+    // A key, a click (stage twips through the mapping), Ctrl+Z as the undo key.
+    runOn(display, "xdotool key a");
+    EXPECT_TRUE(waitForLine(log, "key down 97 virtual key 65")) << readText(log);
+    EXPECT_TRUE(waitForLine(log, "character 97")) << readText(log);
+    runOn(display, "xdotool mousemove --window " + window + " 150 50 click 1");
+    EXPECT_TRUE(waitForLine(log, "mouse down at 150,50 twips 3000,1000")) << readText(log);
+    EXPECT_TRUE(waitForLine(log, "mouse up at 150,50")) << readText(log);
+    // One wheel notch each way is three lines.
+    runOn(display, "xdotool click 4");
+    EXPECT_TRUE(waitForLine(log, "wheel 3")) << readText(log);
+    runOn(display, "xdotool click 5");
+    EXPECT_TRUE(waitForLine(log, "wheel -3")) << readText(log);
+    runOn(display, "xdotool key ctrl+z");
+    EXPECT_TRUE(waitForLine(log, "character 20 special")) << readText(log);
+    // F11 is a shortcut and does not reach the movie; Escape leaves full screen and does.
+    runOn(display, "xdotool key F11");
+    EXPECT_TRUE(waitForLine(log, "window: full screen")) << readText(log);
+    EXPECT_EQ(readText(log).find("key down 51"), std::string::npos) << "F11 reached the movie";
+    runOn(display, "xdotool key Escape");
+    EXPECT_TRUE(waitForLine(log, "window: windowed")) << readText(log);
+    EXPECT_TRUE(waitForLine(log, "key down 19 virtual key 27")) << readText(log);
+
+    // Resized to 400 x 200 the stage shows at twice its size (show all, centred).
+    runOn(display, "xdotool windowsize --sync " + window + " 400 200");
+    bool scaled = false;
+    for (int i = 0; i < 100 && !scaled; ++i) {
+        runOn(display, "xwd -silent -id " + window + " -out " + shot);
+        image = vexel::testing::readXwd(shot);
+        scaled = image && image->width == 400 && image->rgb(198, 100) == 0x00C000u && image->rgb(202, 100) == 0x204080u;
+        if (!scaled) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+    EXPECT_TRUE(scaled) << "the stage did not scale into the resized window";
+    runOn(display, "xdotool mousemove --window " + window + " 300 100 click 1");
+    EXPECT_TRUE(waitForLine(log, "mouse down at 300,100 twips 3000,1000")) << readText(log);
+
+    kill(pid, SIGTERM);
+    EXPECT_EQ(waitForExit(pid), 0) << readText(log);
+    std::filesystem::remove(log);
+    std::filesystem::remove(shot);
 }
 
 } // namespace

@@ -1,0 +1,472 @@
+// Function definition and calls: DEFINE_FUNCTION (both forms), CALL_FUNCTION, CALL_METHOD,
+// NEW_OBJECT, NEW_METHOD, the shared invocation without native recursion, native calls and the
+// re-entrant calls native code makes into script.
+#include <algorithm>
+
+#include "actions/clip_object.h"
+#include "actions/conversions.h"
+#include "actions/interpreter.h"
+#include "actions/member_access.h"
+#include "actions/target_path.h"
+#include "actions/variables.h"
+#include "display/instance.h"
+
+namespace vexel::actions {
+
+ScriptFunction* functionOf(ScriptValue value) {
+    return dynamic_cast<ScriptFunction*>(ScriptRuntime::objectOf(value));
+}
+
+namespace {
+
+ScriptObject* functionPrototype(ExecutionContext& context) {
+    ScriptRuntime& runtime = *context.runtime;
+    ScriptName* name = runtime.internAscii("Function");
+    if (name == nullptr || context.global == nullptr) {
+        return nullptr;
+    }
+    ScriptObject* constructor = ScriptRuntime::objectOf(getMember(context, context.global, name));
+    return constructor != nullptr ? ScriptRuntime::objectOf(getMember(context, constructor, runtime.known().prototype))
+                                  : nullptr;
+}
+
+} // namespace
+
+ScriptFunction* Interpreter::makeNativeFunction(NativeFunction native) {
+    auto* function = m_runtime.collector().make<ScriptFunction>(ScriptFunction::Form::Native);
+    if (function != nullptr) {
+        function->setNative(native);
+    }
+    return function;
+}
+
+void Interpreter::defineFunction(bool withRegisters) {
+    OperandReader operands(m_payload);
+    auto name = operands.string();
+    auto count = operands.u16();
+    uint8_t registers = 0;
+    uint16_t flags = 0;
+    if (withRegisters) {
+        registers = operands.u8().value_or(0);
+        flags = operands.u16().value_or(0);
+    }
+    std::vector<FunctionParameter> parameters;
+    if (count) {
+        parameters.reserve(std::min<size_t>(*count, m_payload.size()));
+        for (uint32_t i = 0; i < *count && !operands.failed(); ++i) {
+            FunctionParameter parameter;
+            if (withRegisters) {
+                parameter.reg = operands.u8().value_or(0);
+            }
+            if (auto text = operands.string()) {
+                parameter.name = operandName(*text);
+            }
+            parameters.push_back(parameter);
+        }
+    }
+    auto size = operands.u16();
+    if (operands.failed() || !name || !count || !size) {
+        // Strings or counts running past the record: malformed action data.
+        m_fatalScriptError = true;
+        return;
+    }
+    // The body is clamped to the list it was defined in, and copied.
+    const uint32_t bodyStart = m_record.next;
+    const auto bodyEnd = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{bodyStart} + *size, m_frame->code.size()));
+    auto body = std::make_shared<std::vector<uint8_t>>(m_frame->code.begin() + bodyStart, m_frame->code.begin() + bodyEnd);
+    m_frame->position = bodyEnd;
+
+    auto* function = m_runtime.collector().make<ScriptFunction>(withRegisters ? ScriptFunction::Form::WithRegisters
+                                                                              : ScriptFunction::Form::Plain);
+    if (function == nullptr) {
+        m_runtime.requestAbort();
+        return;
+    }
+    function->setBody(std::move(body));
+    function->setPool(m_frame->pool);
+    function->setScope(m_frame->roots.scope);
+    function->setVersion(m_context.version);
+    function->setRegisters(registers, flags);
+    function->parameters() = std::move(parameters);
+    const ScriptValue functionValue = m_runtime.objectValue(function);
+    push(functionValue); // rooted while the prototype is made
+    if (ScriptObject* prototype = m_runtime.newObject()) {
+        defineProperty(m_context, prototype, m_runtime.known().constructor, functionValue,
+                       PropertyFlag::kDontEnum | PropertyFlag::kDontDelete);
+        defineProperty(m_context, function, m_runtime.known().prototype, m_runtime.objectValue(prototype),
+                       PropertyFlag::kDontEnum | PropertyFlag::kDontDelete);
+    }
+    if (ScriptObject* prototype = functionPrototype(m_context)) {
+        setMember(m_context, function, m_runtime.known().proto, m_runtime.objectValue(prototype), PropertyFlag::kDontEnum);
+    }
+    if (name->empty()) {
+        return; // an anonymous function stays pushed
+    }
+    pop();
+    ScriptName* functionName = operandName(*name);
+    if (m_context.version >= 6 && m_frame->kind != FrameKind::TopLevel && m_frame->roots.activation != nullptr) {
+        setMember(m_context, m_frame->roots.activation, functionName, functionValue, 0, kSetNoInherit);
+    } else if (ScriptObject* target = targetObject()) {
+        setMember(m_context, target, functionName, functionValue);
+    }
+}
+
+template <> void Interpreter::execute<ActionCode::DEFINE_FUNCTION>() { defineFunction(false); }
+template <> void Interpreter::execute<ActionCode::DEFINE_FUNCTION_2>() { defineFunction(true); }
+
+ScriptValue Interpreter::callNative(ScriptFunction& function, ScriptValue thisValue, size_t count, CallKind kind) {
+    ValueStack arguments(m_runtime.collector(), count);
+    arguments.resize(count);
+    for (size_t i = 0; i < count; ++i) {
+        arguments.set(i, m_stack.peek(i));
+    }
+    m_stack.cutTo(m_stack.size() - count);
+    if (++m_nativeDepth >= std::min(m_recursionLimit, kMaxNativeNesting)) {
+        --m_nativeDepth;
+        m_runtime.requestAbort();
+        return ScriptValue::undefined();
+    }
+    std::vector<ScriptValue> view(count);
+    for (size_t i = 0; i < count; ++i) {
+        view[i] = arguments.at(i);
+    }
+    NativeCall call{*this, m_context, thisValue, view, kind == CallKind::Construct};
+    const ScriptValue result = function.native()(call);
+    --m_nativeDepth;
+    return result;
+}
+
+bool Interpreter::invoke(ScriptValue functionValue, ScriptValue thisValue, size_t count, CallKind kind,
+                         ScriptObject* constructed) {
+    count = std::min(count, m_stack.size());
+    ScriptFunction* function = functionOf(functionValue);
+    if (function == nullptr) {
+        m_stack.cutTo(m_stack.size() - count);
+        push(kind == CallKind::Construct && constructed != nullptr ? m_runtime.objectValue(constructed)
+                                                                   : ScriptValue::undefined());
+        return false;
+    }
+    if (function->isNative()) {
+        ScriptValue result = callNative(*function, thisValue, count, kind);
+        if (kind == CallKind::Construct && constructed != nullptr && ScriptRuntime::objectOf(result) == nullptr) {
+            result = m_runtime.objectValue(constructed);
+        }
+        push(result);
+        return false;
+    }
+    if (m_frames.size() >= static_cast<size_t>(m_recursionLimit) ||
+        m_nativeDepth >= std::min(m_recursionLimit, kMaxNativeNesting)) {
+        // The 257th frame (with the default limit) aborts every script instead of the call.
+        m_runtime.requestAbort();
+        m_stack.cutTo(m_stack.size() - count);
+        return false;
+    }
+    auto frame = std::make_unique<ActionFrame>(m_runtime.collector());
+    ActionFrame& callee = *frame;
+    callee.kind = kind == CallKind::Construct ? FrameKind::Constructor : FrameKind::Function;
+    callee.body = function->sharedBody();
+    callee.code = function->body();
+    callee.version = function->version();
+    callee.version4Mode = false;
+    callee.pool = function->pool();
+    callee.roots.function = function;
+    callee.roots.thisValue = thisValue;
+    callee.roots.constructed = constructed;
+
+    // The callee's target: before version 6 the caller's (or `this` when it is a clip); from 6
+    // the clip of the defining scope, else the caller's.
+    Instance* target = m_context.target;
+    if (function->version() < 6) {
+        if (Instance* thisClip = instanceOfValue(thisValue)) {
+            target = thisClip;
+        }
+    } else {
+        for (ScopeEntry* entry = function->scope(); entry != nullptr; entry = entry->next()) {
+            ScriptObject* object = entry->object();
+            if (object != nullptr && object->isClipObject() && object->clipInstance() != nullptr) {
+                target = object->clipInstance();
+                break;
+            }
+        }
+    }
+    callee.roots.ownClip = target != nullptr ? clipObjectFor(m_runtime, *target) : nullptr;
+
+    ScriptObject* activation = m_runtime.newObject(ObjectClass::Activation);
+    if (activation == nullptr) {
+        m_runtime.requestAbort();
+        m_stack.cutTo(m_stack.size() - count);
+        return false;
+    }
+    callee.roots.activation = activation;
+    const uint16_t flags = function->flags();
+    const bool withRegisters = function->form() == ScriptFunction::Form::WithRegisters;
+    callee.hasLocalRegisters = withRegisters;
+    callee.registers.resize(function->registerCount());
+
+    ExecutionContext context = m_context;
+    context.version = callee.version;
+    context.version4Mode = false;
+    context.target = target;
+    context.targetOverridden = false;
+    auto define = [&](ScriptName* name, ScriptValue value, uint16_t propertyFlags) {
+        defineProperty(context, activation, name, value, propertyFlags);
+    };
+    const uint16_t fixed = PropertyFlag::kDontEnum | PropertyFlag::kDontDelete;
+    if ((flags & FunctionFlags::kSuppressThis) == 0 && (flags & FunctionFlags::kPreloadThis) == 0) {
+        define(m_runtime.known().thisName, thisValue, fixed);
+    }
+    ScriptValue argumentsValue = ScriptValue::undefined();
+    if ((flags & FunctionFlags::kSuppressArguments) == 0) {
+        if (ScriptObject* arguments = m_runtime.newObject(ObjectClass::Arguments)) {
+            argumentsValue = m_runtime.objectValue(arguments);
+            for (size_t i = 0; i < count; ++i) {
+                if (ScriptName* name = m_runtime.internAscii(std::to_string(i))) {
+                    defineProperty(context, arguments, name, m_stack.peek(i), 0);
+                }
+            }
+            defineProperty(context, arguments, m_runtime.known().length, ScriptValue::integer(static_cast<int32_t>(count)),
+                           PropertyFlag::kDontEnum);
+            if (ScriptName* callee_ = m_runtime.internAscii("callee")) {
+                defineProperty(context, arguments, callee_, functionValue, PropertyFlag::kDontEnum);
+            }
+            if ((flags & FunctionFlags::kPreloadArguments) == 0) {
+                if (ScriptName* name = m_runtime.internAscii("arguments")) {
+                    define(name, argumentsValue, fixed);
+                }
+            }
+        }
+    }
+    ScriptValue superValue = ScriptValue::undefined();
+    if (ScriptObject* thisObject = ScriptRuntime::objectOf(thisValue);
+        thisObject != nullptr && thisObject->prototype() != nullptr && thisObject->prototype()->prototype() != nullptr) {
+        superValue = m_runtime.objectValue(thisObject->prototype()->prototype());
+    }
+    if (callee.version >= 6 && (flags & FunctionFlags::kSuppressSuper) == 0 &&
+        (flags & FunctionFlags::kPreloadSuper) == 0 && !superValue.isUndefined()) {
+        if (ScriptName* name = m_runtime.internAscii("super")) {
+            define(name, superValue, fixed);
+        }
+    }
+
+    // Scope chain: before version 6 [activation, target, global]; from 6 [activation] and the
+    // chain the function was defined in.
+    Collector& collector = m_runtime.collector();
+    ScopeEntry* outer = function->version() >= 6 ? function->scope() : nullptr;
+    if (outer == nullptr) {
+        outer = pushScope(collector, nullptr, m_global.get());
+        if (callee.roots.ownClip != nullptr && outer != nullptr) {
+            outer = pushScope(collector, outer, callee.roots.ownClip);
+        }
+    }
+    callee.roots.scope = outer;
+    callee.roots.scope = pushScope(collector, outer, activation);
+
+    // Parameters: argument i (i-th from the top) binds parameter i.
+    const auto& parameters = function->parameters();
+    for (size_t i = 0; i < parameters.size(); ++i) {
+        const FunctionParameter& parameter = parameters[i];
+        const ScriptValue value = i < count ? m_stack.peek(i) : ScriptValue::undefined();
+        if (withRegisters && parameter.reg != 0) {
+            if (parameter.reg < callee.registers.size()) {
+                callee.registers.set(parameter.reg, value);
+            }
+        } else if (parameter.name != nullptr) {
+            define(parameter.name, value, 0);
+        }
+    }
+
+    // Register preloading, from register 1 upward.
+    if (withRegisters) {
+        size_t next = 1;
+        auto preload = [&](uint16_t flag, auto makeValue) {
+            if ((flags & flag) != 0 && next < callee.registers.size()) {
+                callee.registers.set(next++, makeValue());
+            }
+        };
+        preload(FunctionFlags::kPreloadThis, [&] { return thisValue; });
+        preload(FunctionFlags::kPreloadArguments, [&] { return argumentsValue; });
+        preload(FunctionFlags::kPreloadSuper, [&] { return superValue; });
+        preload(FunctionFlags::kPreloadRoot, [&] {
+            Instance* root = target != nullptr ? levelRootOf(*target, callee.version >= 7 ? RootLock::Respect : RootLock::Ignore)
+                                               : nullptr;
+            return root != nullptr ? clipValue(m_runtime, *root) : ScriptValue::undefined();
+        });
+        preload(FunctionFlags::kPreloadParent, [&] {
+            Instance* parent = target != nullptr ? target->parent() : nullptr;
+            return parent != nullptr && parent->parent() != nullptr ? clipValue(m_runtime, *parent) : ScriptValue::undefined();
+        });
+        preload(FunctionFlags::kPreloadGlobal, [&] { return m_runtime.objectValue(m_global.get()); });
+    }
+
+    m_stack.cutTo(m_stack.size() - count);
+    if (kind == CallKind::Construct && constructed != nullptr) {
+        push(m_runtime.objectValue(constructed));
+    }
+    m_frames.push_back(std::move(frame));
+    return true;
+}
+
+ScriptValue Interpreter::lookupFunction(ScriptValue nameValue, ScriptValue& thisValue) {
+    thisValue = ScriptValue::undefined();
+    ScriptName* name = toName(m_context, nameValue);
+    if (name == nullptr) {
+        return ScriptValue::undefined();
+    }
+    std::u16string_view path;
+    std::u16string_view variable;
+    if (splitVariablePath(name->text(), m_context.version4Mode, path, variable)) {
+        return getVariable(m_context, nameValue);
+    }
+    SearchList list = buildSearchList(m_context);
+    for (size_t i = 0; i < list.count; ++i) {
+        bool found = false;
+        ScriptValue value = getMember(m_context, list.objects[i], name, &found);
+        if (found) {
+            thisValue = m_runtime.objectValue(list.objects[i]);
+            return value;
+        }
+    }
+    return ScriptValue::undefined();
+}
+
+template <> void Interpreter::execute<ActionCode::CALL_FUNCTION>() {
+    ScriptValue name = pop();
+    const size_t count = popCount();
+    ScriptValue thisValue;
+    ScriptValue function = lookupFunction(name, thisValue);
+    m_stopList = invoke(function, thisValue, count, CallKind::Call);
+}
+
+namespace {
+
+bool callsObjectItself(const ExecutionContext& context, ScriptValue name) {
+    return (name.isUndefined() && context.version >= 7) || (name.isText() && textOf(name).empty());
+}
+
+} // namespace
+
+template <> void Interpreter::execute<ActionCode::CALL_METHOD>() {
+    ScriptValue nameValue = pop();
+    ScriptValue target = pop();
+    const size_t count = popCount();
+    ScriptObject* object = ScriptRuntime::objectOf(target);
+    if (object == nullptr) {
+        m_stack.cutTo(m_stack.size() - count);
+        push(ScriptValue::undefined());
+        return;
+    }
+    if (callsObjectItself(m_context, nameValue)) {
+        m_stopList = invoke(target, ScriptValue::undefined(), count, CallKind::Call);
+        return;
+    }
+    ScriptName* name = toName(m_context, nameValue);
+    ScriptValue method = name != nullptr ? getMember(m_context, object, name) : ScriptValue::undefined();
+    m_stopList = invoke(method, target, count, CallKind::Call);
+}
+
+ScriptObject* Interpreter::construct(ScriptValue constructor) {
+    ScriptObject* object = m_runtime.newObject();
+    if (object == nullptr) {
+        return nullptr;
+    }
+    ScriptObject* constructorObject = ScriptRuntime::objectOf(constructor);
+    ScriptValue prototype = getMember(m_context, constructorObject, m_runtime.known().prototype);
+    if (ScriptRuntime::objectOf(prototype) != nullptr) {
+        setMember(m_context, object, m_runtime.known().proto, prototype, PropertyFlag::kDontEnum);
+    }
+    defineProperty(m_context, object, m_runtime.known().constructorInternal, constructor,
+                   PropertyFlag::kDontEnum | PropertyFlag::kVersion6);
+    if (m_rootVersion < 7) {
+        defineProperty(m_context, object, m_runtime.known().constructor, constructor,
+                       PropertyFlag::kDontEnum | PropertyFlag::kHiddenFromVersion6);
+    }
+    return object;
+}
+
+template <> void Interpreter::execute<ActionCode::NEW_OBJECT>() {
+    ScriptValue name = pop();
+    const size_t count = std::min(popCount(), m_stack.size());
+    ScriptValue constructor = getVariable(m_context, name);
+    if (functionOf(constructor) == nullptr) {
+        m_stack.cutTo(m_stack.size() - count);
+        push(ScriptValue::undefined());
+        return;
+    }
+    ScriptObject* object = construct(constructor);
+    m_stopList = invoke(constructor, m_runtime.objectValue(object), count, CallKind::Construct, object);
+}
+
+template <> void Interpreter::execute<ActionCode::NEW_METHOD>() {
+    ScriptValue nameValue = pop();
+    ScriptValue target = pop();
+    const size_t count = std::min(popCount(), m_stack.size());
+    ScriptObject* object = ScriptRuntime::objectOf(target);
+    ScriptValue constructor = ScriptValue::undefined();
+    if (object != nullptr) {
+        if (callsObjectItself(m_context, nameValue)) {
+            constructor = target;
+        } else if (ScriptName* name = toName(m_context, nameValue)) {
+            constructor = getMember(m_context, object, name);
+        }
+    }
+    if (functionOf(constructor) == nullptr) {
+        m_stack.cutTo(m_stack.size() - count);
+        push(ScriptValue::undefined());
+        return;
+    }
+    ScriptObject* constructed = construct(constructor);
+    m_stopList = invoke(constructor, m_runtime.objectValue(constructed), count, CallKind::Construct, constructed);
+}
+
+bool Interpreter::callFunction(ExecutionContext& caller, ScriptValue function, ScriptValue thisValue,
+                               std::span<const ScriptValue> arguments, ScriptValue& result) {
+    result = ScriptValue::undefined();
+    if (functionOf(function) == nullptr || m_runtime.abortRequested()) {
+        return false;
+    }
+    // Native nesting is bounded by depth and by the native stack it has used (getters, toString
+    // and the like each nest a whole interpreter run).
+    const auto here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+    if (m_nesting == 0 && m_nativeDepth == 0) {
+        m_stackBase = here;
+    }
+    if (m_nativeDepth >= std::min(m_recursionLimit, kMaxNativeNesting) ||
+        (m_stackBase > here && m_stackBase - here > kMaxNativeStackBytes)) {
+        m_runtime.requestAbort();
+        return false;
+    }
+    // The interrupted action's state is saved around the nested run.
+    ActionFrame* savedFrame = m_frame;
+    const ExecutionContext savedContext = m_context;
+    const ActionRecord savedRecord = m_record;
+    const std::span<const uint8_t> savedPayload = m_payload;
+    const bool savedStop = m_stopList;
+    const bool savedEnd = m_endList;
+
+    const size_t depth = m_stack.size();
+    for (size_t i = arguments.size(); i > 0; --i) {
+        push(arguments[i - 1]);
+    }
+    m_context = caller;
+    ++m_nativeDepth;
+    const size_t frames = m_frames.size();
+    const bool pushed = invoke(function, thisValue, arguments.size(), CallKind::Call);
+    if (pushed && m_frames.size() > frames) {
+        run(RunMode::Reentrant);
+    }
+    --m_nativeDepth;
+    if (m_stack.size() > depth) {
+        result = m_stack.peek();
+    }
+    m_stack.cutTo(depth);
+
+    m_frame = savedFrame;
+    m_context = savedContext;
+    m_record = savedRecord;
+    m_payload = savedPayload;
+    m_stopList = savedStop;
+    m_endList = savedEnd;
+    return !m_runtime.abortRequested();
+}
+
+} // namespace vexel::actions

@@ -1,0 +1,161 @@
+// String actions and TRACE, TYPE_OF's neighbours. Before version 6 text is counted and
+// compared as bytes of the legacy code page (single-byte: the multi-byte variants count the
+// same); from version 6 as UTF-16 code units of the stored text.
+#include <algorithm>
+
+#include "actions/conversions.h"
+#include "actions/interpreter.h"
+#include "actions/script_string.h"
+
+namespace vexel::actions {
+namespace {
+
+bool legacyText(const ExecutionContext& context) { return context.version < 6; }
+
+std::string legacyBytes(std::u16string_view text) { return encodeMovieText(text, StringOrigin::LegacyMovie); }
+
+// Negative, zero or positive as a compares with b by the version's rule.
+int compareByVersion(const ExecutionContext& context, std::u16string_view a, std::u16string_view b) {
+    if (legacyText(context)) {
+        const std::string left = legacyBytes(a);
+        const std::string right = legacyBytes(b);
+        const int order = std::char_traits<char>::compare(left.data(), right.data(), std::min(left.size(), right.size()));
+        if (order != 0) {
+            // char_traits<char> compares as unsigned char.
+            return order;
+        }
+        return left.size() < right.size() ? -1 : left.size() > right.size() ? 1 : 0;
+    }
+    return compareText(a, b);
+}
+
+} // namespace
+
+template <> void Interpreter::execute<ActionCode::STRING_EQUALS>() {
+    std::u16string b = toText(m_context, pop());
+    std::u16string a = toText(m_context, pop());
+    pushComparison(compareByVersion(m_context, a, b) == 0);
+}
+
+template <> void Interpreter::execute<ActionCode::STRING_LESS>() {
+    std::u16string b = toText(m_context, pop());
+    std::u16string a = toText(m_context, pop());
+    pushComparison(compareByVersion(m_context, a, b) < 0);
+}
+
+template <> void Interpreter::execute<ActionCode::STRING_GREATER>() {
+    std::u16string b = toText(m_context, pop());
+    std::u16string a = toText(m_context, pop());
+    pushComparison(compareByVersion(m_context, a, b) > 0);
+}
+
+template <> void Interpreter::execute<ActionCode::STRING_LENGTH>() {
+    std::u16string text = toText(m_context, pop());
+    const size_t length = legacyText(m_context) ? legacyBytes(text).size() : text.size();
+    push(ScriptValue::integer(static_cast<int32_t>(std::min<size_t>(length, INT32_MAX))));
+}
+
+template <> void Interpreter::execute<ActionCode::MB_STRING_LENGTH>() { execute<ActionCode::STRING_LENGTH>(); }
+
+template <> void Interpreter::execute<ActionCode::STRING_EXTRACT>() {
+    const double countValue = toNumber(m_context, pop());
+    const double indexValue = toNumber(m_context, pop());
+    std::u16string text = toText(m_context, pop());
+    const bool legacy = legacyText(m_context);
+    std::string bytes = legacy ? legacyBytes(text) : std::string();
+    const int64_t length = static_cast<int64_t>(legacy ? bytes.size() : text.size());
+    // The 1-based index becomes a 0-based start, clamped to the text; 64-bit sums.
+    int64_t start = static_cast<int64_t>(std::clamp(indexValue != indexValue ? 0.0 : indexValue, -1e18, 1e18)) - 1;
+    start = std::clamp<int64_t>(start, 0, length);
+    int64_t count = countValue != countValue ? 0 : static_cast<int64_t>(std::clamp(countValue, -1e18, 1e18));
+    if (count < 0 || start + count > length) {
+        count = length - start;
+    }
+    if (legacy) {
+        pushText(decodeMovieText(std::string_view(bytes).substr(static_cast<size_t>(start), static_cast<size_t>(count)), 5));
+    } else {
+        pushText(text.substr(static_cast<size_t>(start), static_cast<size_t>(count)));
+    }
+}
+
+template <> void Interpreter::execute<ActionCode::MB_STRING_EXTRACT>() { execute<ActionCode::STRING_EXTRACT>(); }
+
+template <> void Interpreter::execute<ActionCode::STRING_CONCAT>() {
+    std::u16string b = toText(m_context, pop());
+    std::u16string a = toText(m_context, pop());
+    if (a.size() + b.size() > kMaxStringLength) {
+        m_runtime.requestAbort();
+        return;
+    }
+    a += b;
+    if (a.size() > kLongConcatenation) {
+        m_forceTimeoutCheck = true;
+    }
+    pushText(std::move(a));
+}
+
+template <> void Interpreter::execute<ActionCode::CHAR_CODE>() {
+    std::u16string text = toText(m_context, pop());
+    if (text.empty()) {
+        push(ScriptValue::integer(0));
+        return;
+    }
+    if (legacyText(m_context)) {
+        const std::string bytes = legacyBytes(text);
+        push(ScriptValue::integer(bytes.empty() ? 0 : static_cast<uint8_t>(bytes[0])));
+        return;
+    }
+    const char16_t first = text[0];
+    if (first >= 0xD800 && first <= 0xDBFF && text.size() > 1 && text[1] >= 0xDC00 && text[1] <= 0xDFFF) {
+        push(ScriptValue::integer(0x10000 + ((first - 0xD800) << 10) + (text[1] - 0xDC00)));
+    } else if (first >= 0xD800 && first <= 0xDFFF) {
+        push(ScriptValue::integer(0xFFFD));
+    } else {
+        push(ScriptValue::integer(first));
+    }
+}
+
+template <> void Interpreter::execute<ActionCode::MB_CHAR_CODE>() { execute<ActionCode::CHAR_CODE>(); }
+
+template <> void Interpreter::execute<ActionCode::CHAR_FROM_CODE>() {
+    const auto code = static_cast<uint32_t>(toInt32(m_context, pop()));
+    if (code == 0) {
+        push(m_runtime.emptyString());
+        return;
+    }
+    if (legacyText(m_context)) {
+        const char byte = static_cast<char>(code & 0xFF);
+        pushText(decodeMovieText(std::string_view(&byte, 1), 5));
+        return;
+    }
+    std::u16string text;
+    if (code >= 0x10000 && code <= 0x10FFFF) {
+        text += static_cast<char16_t>(0xD800 + ((code - 0x10000) >> 10));
+        text += static_cast<char16_t>(0xDC00 + ((code - 0x10000) & 0x3FF));
+    } else {
+        text += static_cast<char16_t>(code > 0xFFFF ? 0xFFFD : code);
+    }
+    pushText(std::move(text));
+}
+
+template <> void Interpreter::execute<ActionCode::MB_CHAR_FROM_CODE>() {
+    if (!legacyText(m_context)) {
+        execute<ActionCode::CHAR_FROM_CODE>();
+        return;
+    }
+    const auto code = static_cast<uint32_t>(toInt32(m_context, pop()));
+    std::string bytes;
+    if (code > 255) {
+        bytes += static_cast<char>((code >> 8) & 0xFF);
+    }
+    bytes += static_cast<char>(code & 0xFF);
+    pushText(decodeMovieText(bytes, 5));
+}
+
+template <> void Interpreter::execute<ActionCode::TRACE>() {
+    ScriptValue value = pop();
+    // Undefined is shown by its name in every version (ToString would give "" before 7).
+    m_host.trace(value.isUndefined() ? std::string("undefined") : utf16ToUtf8(toText(m_context, value)));
+}
+
+} // namespace vexel::actions

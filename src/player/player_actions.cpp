@@ -1,0 +1,158 @@
+// The player's side of the action interpreter: the engine's creation, the queues' phase of the
+// tick, trace output, the script clock and the timeout question, and URL requests.
+#include "player/player_actions.h"
+
+#include <algorithm>
+#include <bit>
+#include <string>
+
+#include "actions/action_scheduler.h"
+#include "actions/clip_object.h"
+#include "actions/interpreter.h"
+#include "actions/script_runtime.h"
+#include "base/text.h"
+#include "display/instance.h"
+#include "display/timeline.h"
+#include "gc/gc.h"
+#include "player/player.h"
+
+namespace vexel {
+
+namespace {
+
+actions::ScheduledQueue scheduledQueue(ActionQueue queue) {
+    switch (queue) {
+    case ActionQueue::Init:
+        return actions::ScheduledQueue::Init;
+    case ActionQueue::SecondAction:
+        return actions::ScheduledQueue::SecondAction;
+    case ActionQueue::Action:
+        break;
+    }
+    return actions::ScheduledQueue::Action;
+}
+
+// The bit number of a one-bit clip event mask, or -1.
+int32_t eventCode(uint32_t event) { return std::has_single_bit(event) ? std::countr_zero(event) : -1; }
+
+} // namespace
+
+void queuePlayerActions(actions::ActionScheduler& scheduler, Timeline& timeline, std::span<const uint8_t> code,
+                        ActionQueue queue) {
+    scheduler.queue(scheduledQueue(queue), actions::QueuedList{code, &timeline, -1, {}}, timeline.movie().version());
+}
+
+void queuePlayerInitActions(actions::ActionScheduler& scheduler, Timeline& timeline, uint16_t spriteId,
+                            std::span<const uint8_t> code) {
+    scheduler.queue(actions::ScheduledQueue::Init, actions::QueuedList{code, &timeline, -1, {}},
+                    timeline.movie().version(), spriteId);
+}
+
+void queuePlayerHandlerCall(actions::ActionScheduler& scheduler, Timeline& timeline, uint32_t event,
+                            std::string_view handlerName, ActionQueue queue) {
+    scheduler.queue(scheduledQueue(queue),
+                    actions::QueuedList{{}, &timeline, std::max(eventCode(event), 0), std::string(handlerName)},
+                    timeline.movie().version());
+}
+
+void forgetPlayerTimeline(actions::Interpreter& interpreter, Timeline& timeline) { interpreter.forgetTimeline(timeline); }
+
+void makePlayerClipObject(actions::ScriptRuntime& runtime, Instance& instance) {
+    if (instance.timeline() != nullptr) {
+        actions::clipObjectFor(runtime, instance);
+    }
+}
+
+void Player::ScriptHost::trace(std::string_view text) {
+    if (m_player.m_traceSink) {
+        m_player.m_traceSink(text);
+    }
+}
+
+double Player::ScriptHost::scriptClockMilliseconds() {
+    return m_player.m_scriptClock ? m_player.m_scriptClock() : m_player.m_host.clock().nowMilliseconds();
+}
+
+double Player::ScriptHost::playerMilliseconds() { return m_player.m_host.clock().nowMilliseconds() - m_createdAt; }
+
+bool Player::ScriptHost::askStopScripts(uint32_t elapsedMilliseconds) {
+    if (m_player.m_stuckScriptPolicy == StuckScriptPolicy::Stop) {
+        return true;
+    }
+    // Our own wording: the question is whether to stop the scripts.
+    const std::string message = "A script in this movie has been running for " +
+                                std::to_string(elapsedMilliseconds / 1000) +
+                                " seconds and may make the player stop responding. Stop the script?";
+    return !m_player.m_host.askContinueScript(message);
+}
+
+uint32_t Player::ScriptHost::scriptTimeoutOverride() { return m_player.m_scriptTimeoutOverride; }
+
+void Player::ScriptHost::urlRequest(const actions::UrlRequest& request) {
+    if (startsWithIgnoringAsciiCase(request.url, "TKCommand:")) {
+        if (m_hostCommands.size() < kMaxPendingCommands) {
+            m_hostCommands.emplace_back(request.url, request.target);
+        }
+        return;
+    }
+    // No loader for script requests yet: they are recorded, at most a bounded number.
+    if (m_player.m_urlRequests.size() < 1024) {
+        m_player.m_urlRequests.push_back(request);
+    }
+}
+
+void Player::ScriptHost::performHostCommands() {
+    std::vector<std::pair<std::string, std::string>> commands = std::move(m_hostCommands);
+    m_hostCommands.clear();
+    for (const auto& [command, argument] : commands) {
+        m_player.sendHostCommand(command, argument);
+    }
+}
+
+void Player::createScriptEngine() {
+    m_collector = std::make_unique<Collector>();
+    m_runtime = std::make_unique<actions::ScriptRuntime>(*m_collector);
+    m_runtime->setDisplayList(&m_stage->displayList());
+    m_clipProperties = std::make_unique<actions::ClipProperties>(*m_runtime);
+    m_runtime->setClipProperties(m_clipProperties.get());
+    m_actionScheduler = std::make_unique<actions::ActionScheduler>();
+    m_scriptHost = std::make_unique<ScriptHost>(*this);
+    m_scriptHost->setCreatedAt(m_host.clock().nowMilliseconds());
+    m_interpreter = std::make_unique<actions::Interpreter>(*m_runtime, *m_actionScheduler, *m_scriptHost);
+}
+
+void Player::startScripts(Movie& root) {
+    const auto& limits = root.definitions().scriptLimits();
+    m_interpreter->setLimits(limits ? limits->maxRecursionDepth : 0, limits ? limits->timeoutMilliseconds : 0);
+    m_interpreter->setRootVersion(root.version());
+    // This runs inside the root's load: host commands wait for the next tick.
+    m_interpreter->run();
+    if (m_interpreter->fatalScriptError()) {
+        m_fatalData = true;
+    }
+}
+
+void Player::resetScripts() {
+    if (m_interpreter != nullptr) {
+        m_interpreter->reset();
+    }
+    m_urlRequests.clear();
+    if (m_scriptHost != nullptr) {
+        m_scriptHost->dropHostCommands();
+    }
+}
+
+void Player::runActions() {
+    if (m_exitStatus != PlayerExitStatus::Running) {
+        return;
+    }
+    m_actionScheduler->promoteSecondQueue();
+    m_interpreter->run();
+    if (m_interpreter->fatalScriptError()) {
+        // Malformed action data: the player quits at its next entry.
+        m_fatalData = true;
+    }
+    m_scriptHost->performHostCommands();
+}
+
+} // namespace vexel
