@@ -157,6 +157,13 @@ std::span<const uint8_t> bitmapTagBody(std::span<const uint8_t> wholeTag) {
 }
 
 const BitmapImage* decodeBitmapCharacter(const CharacterEntry& bitmap) {
+    // The decoded slots are caches: releasing them leaves the characters as they were.
+    CharacterDictionary* scope =
+        bitmap.owner != nullptr ? &bitmap.owner->definitions().dictionary() : nullptr;
+    return decodeBitmapCharacter(bitmap, scope);
+}
+
+const BitmapImage* decodeBitmapCharacter(const CharacterEntry& bitmap, CharacterDictionary* pressureScope) {
     if (bitmap.kind != CharacterKind::Bitmap) {
         return nullptr;
     }
@@ -174,6 +181,10 @@ const BitmapImage* decodeBitmapCharacter(const CharacterEntry& bitmap) {
     CharacterEntry& entry = const_cast<CharacterEntry&>(bitmap);
     const BitmapImage* result = image.get();
     if (image) {
+        // Released before the new image is stored, so the one just decoded stays.
+        if (pressureScope != nullptr && BitmapImage::residentBytes() > gLimits.residentBudget) {
+            releaseBitmapPixels(*pressureScope);
+        }
         entry.decoded = std::move(image);
     } else {
         entry.decoded = std::make_unique<FailedBitmap>();

@@ -25,6 +25,11 @@ struct BitmapDecodeLimits {
     int32_t maxSide = 65535;
     // Largest decoded image, and largest working buffer a decoder may take besides it.
     int64_t maxBytes = int64_t{256} << 20;
+    // Memory pressure: when the pixels of all decoded bitmaps pass this many bytes after a decode,
+    // the unlocked bitmaps of the decoding movie are released (decoded again on their next use).
+    // Linux seldom refuses an allocation (the out-of-memory killer acts instead), so the pressure
+    // is a budget rather than a failed allocation.
+    int64_t residentBudget = int64_t{1} << 30;
 
     // Whether a width x height image of `bytesPerPixel` fits.
     bool allows(int64_t width, int64_t height, int64_t bytesPerPixel = 4) const {
@@ -55,6 +60,9 @@ std::span<const uint8_t> bitmapTagBody(std::span<const uint8_t> wholeTag);
 // The decoded image of a bitmap character, decoding it now if needed; null when the entry is not
 // a bitmap or cannot be decoded. Called on the thread that builds and prepares shapes.
 const BitmapImage* decodeBitmapCharacter(const CharacterEntry& bitmap);
+// The same, releasing the unlocked bitmaps of `pressureScope` (instead of those of the bitmap's
+// movie) when the resident budget is passed.
+const BitmapImage* decodeBitmapCharacter(const CharacterEntry& bitmap, CharacterDictionary* pressureScope);
 
 // Frees the pixels (and half-size levels) of one bitmap unless a prepared fill holds them; the
 // next use decodes again. Returns true when pixels were freed.

@@ -1,6 +1,7 @@
 // Decoded bitmap pixels and their half-size levels.
 #include "render/bitmap_image.h"
 
+#include <atomic>
 #include <cstring>
 #include <new>
 
@@ -41,6 +42,16 @@ int64_t BitmapImage::strideFor(BitmapFormat format, int32_t width) {
 BitmapImage::BitmapImage(BitmapFormat format, int32_t width, int32_t height, int64_t stride)
     : m_format(format), m_width(width), m_height(height), m_stride(stride) {}
 
+namespace {
+std::atomic<int64_t> gResidentBytes{0};
+} // namespace
+
+BitmapImage::~BitmapImage() {
+    gResidentBytes.fetch_sub(static_cast<int64_t>(m_pixels.size()), std::memory_order_relaxed);
+}
+
+int64_t BitmapImage::residentBytes() { return gResidentBytes.load(std::memory_order_relaxed); }
+
 std::unique_ptr<BitmapImage> BitmapImage::create(BitmapFormat format, int32_t width, int32_t height) {
     if (width < 1 || height < 1 || width > kMaxSide || height > kMaxSide) {
         return nullptr;
@@ -54,6 +65,7 @@ std::unique_ptr<BitmapImage> BitmapImage::create(BitmapFormat format, int32_t wi
         return nullptr;
     }
     image->m_pixels.resize(static_cast<size_t>(stride * height));
+    gResidentBytes.fetch_add(static_cast<int64_t>(image->m_pixels.size()), std::memory_order_relaxed);
     return image;
 }
 

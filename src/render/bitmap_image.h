@@ -35,6 +35,9 @@ public:
 
     // A zero-filled image; null when the size is out of range or memory runs out.
     static std::unique_ptr<BitmapImage> create(BitmapFormat format, int32_t width, int32_t height);
+    ~BitmapImage() override;
+    // Bytes of pixels held by all bitmap images of the process.
+    static int64_t residentBytes();
     // Row stride in bytes for the format: rows padded to 32 bits.
     static int64_t strideFor(BitmapFormat format, int32_t width);
 

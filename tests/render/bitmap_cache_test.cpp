@@ -95,6 +95,33 @@ TEST(BitmapCharacter, DroppedPixelsAreDecodedAgainUnlessLocked) {
     EXPECT_EQ(again->texel(0, 1), (WideColor{9, 8, 7, 255}));
 }
 
+TEST(BitmapCharacter, PassingTheResidentBudgetReleasesUnlockedBitmaps) {
+    const BitmapDecodeLimits saved = bitmapDecodeLimits();
+    CharacterDictionary dictionary;
+    const Bytes tag = wholeTag(20, opaqueBody());
+    CharacterEntry* a = defineBitmap(dictionary, 1, 20, tag);
+    CharacterEntry* b = defineBitmap(dictionary, 2, 20, tag);
+    CharacterEntry* c = defineBitmap(dictionary, 3, 20, tag);
+    const BitmapImage* imageA = decodeBitmapCharacter(*a, &dictionary);
+    ASSERT_NE(imageA, nullptr);
+    BitmapPixelLock lockA(imageA);
+    ASSERT_NE(decodeBitmapCharacter(*b, &dictionary), nullptr);
+
+    // Every image of the process now passes a budget of one byte: the next decode releases the
+    // unlocked bitmap b, keeps the locked a, and keeps the image it has just decoded.
+    BitmapDecodeLimits tight = saved;
+    tight.residentBudget = 1;
+    setBitmapDecodeLimits(tight);
+    const BitmapImage* imageC = decodeBitmapCharacter(*c, &dictionary);
+    setBitmapDecodeLimits(saved);
+    ASSERT_NE(imageC, nullptr);
+    EXPECT_EQ(bitmapImageOf(a), imageA);
+    EXPECT_EQ(bitmapImageOf(b), nullptr);
+    EXPECT_EQ(bitmapImageOf(c), imageC);
+    ASSERT_NE(decodeBitmapCharacter(*b, &dictionary), nullptr) << "decoded again on its next use";
+    EXPECT_EQ(bitmapImageOf(b)->texel(0, 1), (WideColor{9, 8, 7, 255}));
+}
+
 TEST(BitmapCharacter, PreparedFillsLockTheirBitmap) {
     CharacterDictionary dictionary;
     const Bytes tag = wholeTag(20, opaqueBody());
