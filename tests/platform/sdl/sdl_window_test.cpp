@@ -320,4 +320,66 @@ TEST(SdlWindow, ShowsTheStageAndTakesKeysAndClicks) {
     std::filesystem::remove(shot);
 }
 
+// The horizontal extent, in pixels, of dark ink inside the field's interior (0 when none).
+int32_t inkWidth(const vexel::testing::XwdImage& image) {
+    int32_t left = image.width;
+    int32_t right = -1;
+    for (int32_t y = 13; y < 48; ++y) {
+        for (int32_t x = 13; x < 187; ++x) {
+            const uint32_t c = image.rgb(x, y);
+            if (((c >> 16) & 0xFF) < 0x80 && ((c >> 8) & 0xFF) < 0x80 && (c & 0xFF) < 0x80) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+        }
+    }
+    return right < left ? 0 : right - left + 1;
+}
+
+TEST(SdlWindow, ClickedInputFieldTakesTypedText) {
+    VirtualDisplay display;
+    if (!display.skipReason.empty()) {
+        GTEST_SKIP() << display.skipReason;
+    }
+    if (!onPath("xdotool") || !onPath("xwd")) {
+        GTEST_SKIP() << "xdotool or xwd is not installed (tools/install-deps installs them)";
+    }
+    const std::string log = outputFile("vexel-window-field");
+    const std::string shot = outputFile("vexel-window-field-shot");
+    pid_t pid = spawn({player(), windowMovie("window_field.qvj")},
+                      windowEnvironmentWith({display.variable(), "VEXEL_TRACE_INPUT=1"}), log);
+    ASSERT_GT(pid, 0);
+    const std::string found = runOn(display, "timeout 10 xdotool search --sync --onlyvisible --name window_field.qvj");
+    const std::string window = found.substr(0, found.find('\n'));
+    ASSERT_FALSE(window.empty()) << readText(log);
+    ASSERT_TRUE(waitForLine(log, "focus in")) << readText(log);
+
+    // The empty field shows no text; after a click into it and typing, the text is drawn across
+    // the field (wider than any caret).
+    runOn(display, "xwd -silent -id " + window + " -out " + shot);
+    std::optional<vexel::testing::XwdImage> image = vexel::testing::readXwd(shot);
+    ASSERT_TRUE(image.has_value());
+    ASSERT_EQ(image->width, 200);
+    EXPECT_EQ(inkWidth(*image), 0);
+    runOn(display, "xdotool mousemove --window " + window + " 60 30 click 1");
+    ASSERT_TRUE(waitForLine(log, "mouse up at 60,30")) << readText(log);
+    runOn(display, "xdotool type --delay 20 HelloWorld");
+    ASSERT_TRUE(waitForLine(log, "character 100")) << readText(log);
+    int32_t width = 0;
+    for (int i = 0; i < 100 && width < 40; ++i) {
+        runOn(display, "xwd -silent -id " + window + " -out " + shot);
+        image = vexel::testing::readXwd(shot);
+        width = image ? inkWidth(*image) : 0;
+        if (width < 40) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+    EXPECT_GE(width, 40) << "the typed text did not show in the field";
+
+    kill(pid, SIGTERM);
+    EXPECT_EQ(waitForExit(pid), 0) << readText(log);
+    std::filesystem::remove(log);
+    std::filesystem::remove(shot);
+}
+
 } // namespace
