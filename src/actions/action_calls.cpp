@@ -30,6 +30,88 @@ ScriptObject* functionPrototype(ExecutionContext& context) {
                                   : nullptr;
 }
 
+// Whether a DEFINE_FUNCTION_2 body may need its activation object. It does not when only
+// actions that never touch the scope chain's top entry occur (no variable access, definitions,
+// WITH or TRY) and every branch lands on a record start or leaves the body, so no other bytes
+// can run as actions.
+bool bodyNeedsActivation(std::span<const uint8_t> body) {
+    ActionReader reader(body);
+    std::vector<uint32_t> starts;
+    std::vector<int64_t> targets;
+    ActionRecord record;
+    uint32_t position = 0;
+    while (reader.read(position, record) == ReadStatus::Record) {
+        starts.push_back(record.offset);
+        switch (static_cast<ActionCode>(record.code)) {
+        case ActionCode::ADD_NUM:
+        case ActionCode::SUBTRACT:
+        case ActionCode::MULTIPLY:
+        case ActionCode::DIVIDE:
+        case ActionCode::EQUALS_NUM:
+        case ActionCode::LESS_NUM:
+        case ActionCode::AND:
+        case ActionCode::OR:
+        case ActionCode::NOT:
+        case ActionCode::STRING_EQUALS:
+        case ActionCode::STRING_LENGTH:
+        case ActionCode::POP:
+        case ActionCode::TO_INTEGER:
+        case ActionCode::STRING_CONCAT:
+        case ActionCode::TRACE:
+        case ActionCode::STRING_LESS:
+        case ActionCode::CALL_FUNCTION:
+        case ActionCode::RETURN:
+        case ActionCode::MODULO:
+        case ActionCode::INIT_ARRAY:
+        case ActionCode::INIT_OBJECT:
+        case ActionCode::TYPE_OF:
+        case ActionCode::ADD:
+        case ActionCode::LESS:
+        case ActionCode::EQUALS:
+        case ActionCode::TO_NUMBER:
+        case ActionCode::TO_STRING:
+        case ActionCode::DUPLICATE:
+        case ActionCode::SWAP:
+        case ActionCode::GET_MEMBER:
+        case ActionCode::SET_MEMBER:
+        case ActionCode::INCREMENT:
+        case ActionCode::DECREMENT:
+        case ActionCode::CALL_METHOD:
+        case ActionCode::BIT_AND:
+        case ActionCode::BIT_OR:
+        case ActionCode::BIT_XOR:
+        case ActionCode::SHIFT_LEFT:
+        case ActionCode::SHIFT_RIGHT:
+        case ActionCode::SHIFT_RIGHT_UNSIGNED:
+        case ActionCode::STRICT_EQUALS:
+        case ActionCode::GREATER:
+        case ActionCode::STRING_GREATER:
+        case ActionCode::STORE_REGISTER:
+        case ActionCode::CONSTANT_POOL:
+        case ActionCode::PUSH:
+            break;
+        case ActionCode::JUMP:
+        case ActionCode::IF: {
+            OperandReader operands(reader.payload(record));
+            if (auto offset = operands.s16()) {
+                targets.push_back(int64_t{record.next} + *offset);
+            }
+            break;
+        }
+        default:
+            return true;
+        }
+        position = record.next;
+    }
+    for (const int64_t target : targets) {
+        if (target >= 0 && target < static_cast<int64_t>(body.size()) &&
+            !std::binary_search(starts.begin(), starts.end(), static_cast<uint32_t>(target))) {
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 ScriptFunction* Interpreter::makeNativeFunction(NativeFunction native) {
@@ -88,6 +170,18 @@ void Interpreter::defineFunction(bool withRegisters) {
     function->setVersion(m_context.version);
     function->setRegisters(registers, flags);
     function->parameters() = std::move(parameters);
+    if (withRegisters) {
+        // Nothing is bound by name in the activation object when `this`, `arguments` and
+        // `super` are suppressed or preloaded and every parameter lives in a register.
+        const auto bound = [flags](uint16_t suppress, uint16_t preload) { return (flags & (suppress | preload)) == 0; };
+        bool needs = bound(FunctionFlags::kSuppressThis, FunctionFlags::kPreloadThis) ||
+                     bound(FunctionFlags::kSuppressArguments, FunctionFlags::kPreloadArguments) ||
+                     (m_context.version >= 6 && bound(FunctionFlags::kSuppressSuper, FunctionFlags::kPreloadSuper));
+        for (const FunctionParameter& parameter : function->parameters()) {
+            needs = needs || parameter.reg == 0;
+        }
+        function->setNeedsActivation(needs || bodyNeedsActivation(function->body()));
+    }
     const ScriptValue functionValue = m_runtime.objectValue(function);
     push(functionValue); // rooted while the prototype is made
     if (ScriptObject* prototype = m_runtime.newObject()) {
@@ -147,6 +241,10 @@ bool Interpreter::invoke(ScriptValue functionValue, ScriptValue thisValue, size_
         return false;
     }
     if (function->isNative()) {
+        // Native code may look variables up through the caller's scope chain.
+        if (!m_frames.empty() && m_frames.back()->activationDeferred) {
+            makeDeferredActivation(*m_frames.back());
+        }
         ScriptValue result = callNative(*function, thisValue, count, kind);
         if (kind == CallKind::Construct && constructed != nullptr && ScriptRuntime::objectOf(result) == nullptr) {
             result = m_runtime.objectValue(constructed);
@@ -191,13 +289,17 @@ bool Interpreter::invoke(ScriptValue functionValue, ScriptValue thisValue, size_
     }
     callee.roots.ownClip = target != nullptr ? clipObjectFor(m_runtime, *target) : nullptr;
 
-    ScriptObject* activation = m_runtime.newObject(ObjectClass::Activation);
-    if (activation == nullptr) {
+    ScriptObject* activation = nullptr;
+    if (function->needsActivation()) {
+        activation = m_runtime.newObject(ObjectClass::Activation);
+    }
+    if (activation == nullptr && function->needsActivation()) {
         m_runtime.requestAbort();
         m_stack.cutTo(m_stack.size() - count);
         return false;
     }
     callee.roots.activation = activation;
+    callee.activationDeferred = activation == nullptr;
     const uint16_t flags = function->flags();
     const bool withRegisters = function->form() == ScriptFunction::Form::WithRegisters;
     callee.hasLocalRegisters = withRegisters;
@@ -209,7 +311,9 @@ bool Interpreter::invoke(ScriptValue functionValue, ScriptValue thisValue, size_
     context.target = target;
     context.targetOverridden = false;
     auto define = [&](ScriptName* name, ScriptValue value, uint16_t propertyFlags) {
-        defineProperty(context, activation, name, value, propertyFlags);
+        if (activation != nullptr) {
+            defineProperty(context, activation, name, value, propertyFlags);
+        }
     };
     const uint16_t fixed = PropertyFlag::kDontEnum | PropertyFlag::kDontDelete;
     if ((flags & FunctionFlags::kSuppressThis) == 0 && (flags & FunctionFlags::kPreloadThis) == 0) {
@@ -259,7 +363,9 @@ bool Interpreter::invoke(ScriptValue functionValue, ScriptValue thisValue, size_
         }
     }
     callee.roots.scope = outer;
-    callee.roots.scope = pushScope(collector, outer, activation);
+    if (activation != nullptr) {
+        callee.roots.scope = pushScope(collector, outer, activation);
+    }
 
     // Parameters: argument i (i-th from the top) binds parameter i.
     const auto& parameters = function->parameters();
@@ -306,6 +412,25 @@ bool Interpreter::invoke(ScriptValue functionValue, ScriptValue thisValue, size_
     return true;
 }
 
+void Interpreter::makeDeferredActivation(ActionFrame& frame) {
+    // The frame has run only actions that leave its scope chain alone, so the activation goes
+    // straight on top, where the call would have put it.
+    frame.activationDeferred = false;
+    ScriptObject* activation = m_runtime.newObject(ObjectClass::Activation);
+    if (activation == nullptr) {
+        m_runtime.requestAbort();
+        return;
+    }
+    frame.roots.activation = activation;
+    ScopeEntry* below = frame.roots.scope;
+    if (ScopeEntry* entry = pushScope(m_runtime.collector(), below, activation)) {
+        frame.roots.scope = entry;
+        if (m_context.scope == below) {
+            m_context.scope = entry;
+        }
+    }
+}
+
 ScriptValue Interpreter::lookupFunction(ScriptValue nameValue, ScriptValue& thisValue) {
     thisValue = ScriptValue::undefined();
     ScriptName* name = toName(m_context, nameValue);
@@ -315,6 +440,9 @@ ScriptValue Interpreter::lookupFunction(ScriptValue nameValue, ScriptValue& this
     std::u16string_view path;
     std::u16string_view variable;
     if (splitVariablePath(name->text(), m_context.version4Mode, path, variable)) {
+        if (m_frame->activationDeferred) {
+            makeDeferredActivation(*m_frame);
+        }
         return getVariable(m_context, nameValue);
     }
     SearchList list = buildSearchList(m_context);

@@ -49,7 +49,7 @@ template <> void Interpreter::execute<ActionCode::PUSH>() {
             if (!text) {
                 return; // no NUL inside the payload: the PUSH ends
             }
-            push(movieString(*text));
+            push(pushedText(*text));
             break;
         }
         case PushType::Float: {

@@ -131,6 +131,8 @@ struct ActionFrame {
     SharedConstantPool pool;
     ValueStack registers; // local registers of DEFINE_FUNCTION_2 bodies
     bool hasLocalRegisters = false;
+    // A function call started without its activation object; it is made on first need.
+    bool activationDeferred = false;
     std::vector<TryBlock> tries;
     int32_t event = -1;
     std::string handlerName;

@@ -72,6 +72,10 @@ public:
         m_registerCount = count;
         m_flags = flags;
     }
+    // False when a call can run without an activation object: nothing is bound by name in it
+    // and the body never looks variables up through the scope chain (set by the definition).
+    bool needsActivation() const { return m_needsActivation; }
+    void setNeedsActivation(bool needs) { m_needsActivation = needs; }
     std::vector<FunctionParameter>& parameters() { return m_parameters; }
     const std::vector<FunctionParameter>& parameters() const { return m_parameters; }
 
@@ -84,6 +88,7 @@ private:
     Form m_form;
     uint8_t m_registerCount = 0;
     uint16_t m_flags = 0;
+    bool m_needsActivation = true;
     int m_version = 0;
     NativeFunction m_native = nullptr;
     std::shared_ptr<const std::vector<uint8_t>> m_body;

@@ -60,6 +60,7 @@ uint32_t Interpreter::clock31() {
 void Interpreter::reset() {
     m_scheduler.clear(ActionScheduler::ForgetInitRecord::Yes);
     m_poolCache.clear();
+    m_textCache.clear();
     if (m_nesting > 0) {
         // Called from inside a run (a script's host command unloaded everything): the running
         // frames unwind through the abort flag without reading more of their code, and the
@@ -115,6 +116,24 @@ ScriptName* Interpreter::operandName(std::string_view bytes) {
 
 ScriptValue Interpreter::movieString(std::string_view bytes) {
     return m_runtime.makeString(decodeMovieText(bytes, m_context.version), originForVersion(m_context.version));
+}
+
+ScriptValue Interpreter::pushedText(std::string_view bytes) {
+    // A movie's text does not change while it is loaded, but the address may be reused by
+    // another list later: the bytes and version are compared before a cached name is used.
+    auto cached = m_textCache.find(bytes.data());
+    if (cached != m_textCache.end() && cached->second.version == m_context.version && cached->second.bytes == bytes) {
+        return ScriptValue::fromName(cached->second.name);
+    }
+    ScriptName* name = m_runtime.names().intern(bytes, m_context.version);
+    if (name == nullptr) {
+        return movieString(bytes);
+    }
+    if (m_textCache.size() > 16384) {
+        m_textCache.clear();
+    }
+    m_textCache[bytes.data()] = CachedText{std::string(bytes), m_context.version, name};
+    return ScriptValue::fromName(name);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -285,9 +304,12 @@ Interpreter::ListExit Interpreter::runList(ActionFrame& frame) {
     ActionReader reader(frame.code);
     for (;;) {
         setUpContext(frame);
-        ListExit exit = ListExit::Ended;
-        if (!handleTryState(frame, exit)) {
-            return exit;
+        // Try bookkeeping only matters with a try block open or an exception or return pending.
+        if (m_exceptionState != 0 || !frame.tries.empty()) {
+            ListExit exit = ListExit::Ended;
+            if (!handleTryState(frame, exit)) {
+                return exit;
+            }
         }
         // WITH and catch ranges: pop entries whose range no longer holds the position.
         const uintptr_t here = reinterpret_cast<uintptr_t>(frame.code.data()) + frame.position;

@@ -140,6 +140,8 @@ private:
     // Function definition shared by both forms.
     void defineFunction(bool withRegisters);
     ScriptValue lookupFunction(ScriptValue name, ScriptValue& thisValue);
+    // Makes a frame's deferred activation object, on top of its scope chain.
+    void makeDeferredActivation(ActionFrame& frame);
 
     // Registers.
     ScriptValue readRegister(uint8_t number);
@@ -148,6 +150,8 @@ private:
     // Helpers of the families.
     ScriptName* operandName(std::string_view bytes);
     ScriptValue movieString(std::string_view bytes);
+    // A PUSH string as an interned name, cached by the address of its bytes.
+    ScriptValue pushedText(std::string_view bytes);
     void clipGoto(Instance* clip, int32_t frame, bool play);
     void urlRequest(std::string url, std::string target, uint8_t flags);
     int stringVersion() const { return m_context.version; }
@@ -187,6 +191,15 @@ private:
         SharedConstantPool pool;
     };
     std::unordered_map<const uint8_t*, CachedPool> m_poolCache;
+    // Interned PUSH strings by the address of their bytes, checked against the bytes and the
+    // version that decoded them. Names live as long as the name table, so nothing here needs
+    // rooting.
+    struct CachedText {
+        std::string bytes;
+        int version = 0;
+        ScriptName* name = nullptr;
+    };
+    std::unordered_map<const char*, CachedText> m_textCache;
     uint32_t m_randomState = 0;
 };
 
