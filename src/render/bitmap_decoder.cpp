@@ -197,7 +197,7 @@ bool dropBitmapPixels(CharacterEntry& bitmap) {
         return false;
     }
     const BitmapImage* image = bitmapImageOf(&bitmap);
-    if (image != nullptr && image->pixelLocks.load(std::memory_order_relaxed) > 0) {
+    if (image != nullptr && image->pixelLockCount() > 0) {
         return false;
     }
     bitmap.decoded.reset();

@@ -67,7 +67,10 @@ public:
     const BitmapImage* halfSize() const;
 
     // Prepared fills sampling these pixels (BitmapPixelLock); locked pixels are never dropped.
-    mutable std::atomic<int32_t> pixelLocks{0};
+    // The count lives apart from the image, so a lock that outlives the image (a cached fill
+    // destroyed after its movie was unloaded) still releases safely.
+    int32_t pixelLockCount() const { return m_pixelLocks->load(std::memory_order_relaxed); }
+    const std::shared_ptr<std::atomic<int32_t>>& pixelLockCounter() const { return m_pixelLocks; }
 
 private:
     BitmapImage(BitmapFormat format, int32_t width, int32_t height, int64_t stride);
@@ -81,6 +84,7 @@ private:
     std::vector<uint32_t> m_palette;
     mutable std::unique_ptr<BitmapImage> m_half;
     mutable bool m_halfTried = false;
+    std::shared_ptr<std::atomic<int32_t>> m_pixelLocks = std::make_shared<std::atomic<int32_t>>(0);
 };
 
 // The decoded image of a bitmap character, or null when it has none.

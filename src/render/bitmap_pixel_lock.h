@@ -1,8 +1,13 @@
 // BitmapPixelLock: keeps a decoded bitmap's pixels from being dropped while something samples
 // them. A prepared bitmap fill holds one for as long as its sampler points at the image; the
 // release under memory pressure (bitmap_decoder.h) skips every image with a lock. Copies lock
-// again, so a lock can travel inside a copyable sampler record.
+// again, so a lock can travel inside a copyable sampler record. A lock shares the image's lock
+// counter, so releasing it after the image is gone (its movie unloaded) touches nothing freed.
 #pragma once
+
+#include <atomic>
+#include <memory>
+#include <utility>
 
 #include "render/bitmap_image.h"
 
@@ -11,13 +16,20 @@ namespace vexel {
 class BitmapPixelLock {
 public:
     BitmapPixelLock() = default;
-    explicit BitmapPixelLock(const BitmapImage* image) : m_image(image) { acquire(); }
-    BitmapPixelLock(const BitmapPixelLock& other) : m_image(other.m_image) { acquire(); }
-    BitmapPixelLock(BitmapPixelLock&& other) noexcept : m_image(other.m_image) { other.m_image = nullptr; }
+    explicit BitmapPixelLock(const BitmapImage* image)
+        : m_image(image), m_counter(image != nullptr ? image->pixelLockCounter() : nullptr) {
+        acquire();
+    }
+    BitmapPixelLock(const BitmapPixelLock& other) : m_image(other.m_image), m_counter(other.m_counter) {
+        acquire();
+    }
+    BitmapPixelLock(BitmapPixelLock&& other) noexcept
+        : m_image(std::exchange(other.m_image, nullptr)), m_counter(std::move(other.m_counter)) {}
     BitmapPixelLock& operator=(const BitmapPixelLock& other) {
         if (this != &other) {
             release();
             m_image = other.m_image;
+            m_counter = other.m_counter;
             acquire();
         }
         return *this;
@@ -25,8 +37,8 @@ public:
     BitmapPixelLock& operator=(BitmapPixelLock&& other) noexcept {
         if (this != &other) {
             release();
-            m_image = other.m_image;
-            other.m_image = nullptr;
+            m_image = std::exchange(other.m_image, nullptr);
+            m_counter = std::move(other.m_counter);
         }
         return *this;
     }
@@ -36,18 +48,20 @@ public:
 
 private:
     void acquire() {
-        if (m_image != nullptr) {
-            m_image->pixelLocks.fetch_add(1, std::memory_order_relaxed);
+        if (m_counter) {
+            m_counter->fetch_add(1, std::memory_order_relaxed);
         }
     }
     void release() {
-        if (m_image != nullptr) {
-            m_image->pixelLocks.fetch_sub(1, std::memory_order_relaxed);
-            m_image = nullptr;
+        if (m_counter) {
+            m_counter->fetch_sub(1, std::memory_order_relaxed);
+            m_counter.reset();
         }
+        m_image = nullptr;
     }
 
     const BitmapImage* m_image = nullptr;
+    std::shared_ptr<std::atomic<int32_t>> m_counter;
 };
 
 } // namespace vexel

@@ -85,9 +85,9 @@ TEST(BitmapCharacter, DroppedPixelsAreDecodedAgainUnlessLocked) {
         EXPECT_EQ(releaseBitmapPixels(dictionary), 1u) << "only the unlocked bitmap";
         EXPECT_EQ(bitmapImageOf(a), nullptr);
         EXPECT_EQ(bitmapImageOf(b), imageB);
-        EXPECT_EQ(imageB->pixelLocks.load(), 2);
+        EXPECT_EQ(imageB->pixelLockCount(), 2);
     }
-    EXPECT_EQ(imageB->pixelLocks.load(), 0);
+    EXPECT_EQ(imageB->pixelLockCount(), 0);
     EXPECT_EQ(releaseBitmapPixels(dictionary), 1u);
     EXPECT_EQ(bitmapImageOf(b), nullptr);
     const BitmapImage* again = decodeBitmapCharacter(*a);
@@ -120,6 +120,23 @@ TEST(BitmapCharacter, PassingTheResidentBudgetReleasesUnlockedBitmaps) {
     EXPECT_EQ(bitmapImageOf(c), imageC);
     ASSERT_NE(decodeBitmapCharacter(*b, &dictionary), nullptr) << "decoded again on its next use";
     EXPECT_EQ(bitmapImageOf(b)->texel(0, 1), (WideColor{9, 8, 7, 255}));
+}
+
+TEST(BitmapCharacter, LockOutlivingItsImageReleasesSafely) {
+    // A renderer's cached fill may be destroyed after the movie that owned its bitmap; the
+    // sanitizer build checks that releasing the lock then touches no freed memory.
+    const Bytes tag = wholeTag(20, opaqueBody());
+    BitmapPixelLock lock;
+    {
+        CharacterDictionary dictionary;
+        CharacterEntry* entry = defineBitmap(dictionary, 1, 20, tag);
+        const BitmapImage* image = decodeBitmapCharacter(*entry, &dictionary);
+        ASSERT_NE(image, nullptr);
+        lock = BitmapPixelLock(image);
+        EXPECT_EQ(image->pixelLockCount(), 1);
+    }
+    BitmapPixelLock copy = lock;
+    EXPECT_NE(copy.image(), nullptr);
 }
 
 TEST(BitmapCharacter, PreparedFillsLockTheirBitmap) {
