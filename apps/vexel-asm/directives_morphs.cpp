@@ -19,7 +19,6 @@ namespace {
 
 constexpr uint16_t kMorphTag = 46;
 constexpr uint16_t kMorph2Tag = 84;
-constexpr size_t kMaxStyles = 32767;
 constexpr uint8_t kNonZeroWindingFlag = 0x04;
 constexpr const char* kLineTooLong = "a morph edge must end within 65535 twips (3276.75 pixels) of its start "
                                      "(morph edges are never split, so that both paths pair up); split it";
@@ -130,45 +129,13 @@ private:
     }
 
     bool style(Arguments& args, bool isFill) {
-        PathCommand select{isFill ? PathCommand::Kind::SelectFill : PathCommand::Kind::SelectLine};
-        size_t count = isFill ? m_fills.size() : m_lines.size();
-        const Token* first = args.peek();
-        const Token* second = args.peek(1);
-        bool newStyle = isFill ? first && first->kind == TokenKind::Word && !first->isWord("none")
-                               : second && second->kind == TokenKind::Word;
-        if (args.takeWord("none")) {
-            select.style = 0;
-        } else if (newStyle && isFill) {
-            FillSpec fill;
-            if (!readFill(args, StyleSides::StartAndEnd, fill) || !args.finish()) {
-                return false;
-            }
-            m_fills.push_back(fill);
-            select.style = static_cast<uint32_t>(count + 1);
-        } else if (newStyle) {
-            LineSpec line;
-            if (!readLine(args, StyleSides::StartAndEnd, line)) {
-                return false;
-            }
-            m_lines.push_back(line);
-            select.style = static_cast<uint32_t>(count + 1);
-        } else {
-            auto index = args.integer(isFill ? "a fill style number" : "a line style number", 1,
-                                      std::max<int64_t>(static_cast<int64_t>(count), 1));
-            if (!index) {
-                return false;
-            }
-            if (static_cast<size_t>(*index) > count) {
-                return args.error("no style " + std::to_string(*index) + " is defined yet");
-            }
-            select.style = static_cast<uint32_t>(*index);
-        }
-        if (!args.finish()) {
+        const std::optional<uint32_t> style =
+            readStyleSelection(args, isFill, StyleSides::StartAndEnd, m_fills, m_lines, "morph");
+        if (!style) {
             return false;
         }
-        if (m_fills.size() > kMaxStyles || m_lines.size() > kMaxStyles) {
-            return args.error("a morph holds at most " + std::to_string(kMaxStyles) + " styles of each kind");
-        }
+        PathCommand select{isFill ? PathCommand::Kind::SelectFill : PathCommand::Kind::SelectLine};
+        select.style = *style;
         m_start.commands.push_back(select);
         return true;
     }

@@ -23,8 +23,6 @@ constexpr uint16_t kShapeTag = 2;
 constexpr uint16_t kShape2Tag = 22;
 constexpr uint16_t kShape3Tag = 32;
 constexpr uint16_t kShape4Tag = 83;
-// Style indices are written with at most 15 bits.
-constexpr size_t kMaxStyles = 32767;
 // A style count of 255 or more needs the escape byte 0xFF, which tag 2 does not have.
 constexpr size_t kStyleCountEscape = 255;
 // Tag-83 flag: fill one-sided paths with the non-zero winding rule.
@@ -158,45 +156,13 @@ private:
     }
 
     bool style(Arguments& args, bool isFill) {
-        PathCommand select{isFill ? PathCommand::Kind::SelectFill : PathCommand::Kind::SelectLine};
-        size_t count = isFill ? m_shape.fills.size() : m_shape.lines.size();
-        const Token* second = args.peek(1);
-        bool newStyle =
-            isFill ? args.peek() && args.peek()->kind == TokenKind::Word && !args.peek()->isWord("none")
-                   : second && second->kind == TokenKind::Word;
-        if (args.takeWord("none")) {
-            select.style = 0;
-        } else if (newStyle && isFill) {
-            FillSpec fill;
-            if (!readFill(args, StyleSides::StartOnly, fill) || !args.finish()) {
-                return false;
-            }
-            m_shape.fills.push_back(fill);
-            select.style = static_cast<uint32_t>(count + 1);
-        } else if (newStyle) {
-            LineSpec line;
-            if (!readLine(args, StyleSides::StartOnly, line)) {
-                return false;
-            }
-            m_shape.lines.push_back(line);
-            select.style = static_cast<uint32_t>(count + 1);
-        } else {
-            auto index = args.integer(isFill ? "a fill style number" : "a line style number", 1,
-                                      std::max<int64_t>(static_cast<int64_t>(count), 1));
-            if (!index) {
-                return false;
-            }
-            if (static_cast<size_t>(*index) > count) {
-                return args.error("no style " + std::to_string(*index) + " is defined yet");
-            }
-            select.style = static_cast<uint32_t>(*index);
-        }
-        if (!args.finish()) {
+        const std::optional<uint32_t> style =
+            readStyleSelection(args, isFill, StyleSides::StartOnly, m_shape.fills, m_shape.lines, "shape");
+        if (!style) {
             return false;
         }
-        if (m_shape.fills.size() > kMaxStyles || m_shape.lines.size() > kMaxStyles) {
-            return args.error("a shape holds at most " + std::to_string(kMaxStyles) + " styles of each kind");
-        }
+        PathCommand select{isFill ? PathCommand::Kind::SelectFill : PathCommand::Kind::SelectLine};
+        select.style = *style;
         m_shape.path.push_back(select);
         return true;
     }

@@ -1,6 +1,7 @@
 // Fill and line styles: syntax and bytes.
 #include "vexel-asm/shape_styles.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <optional>
@@ -535,6 +536,54 @@ void writeMorphLineStyle(MovieWriter& out, const LineSpec& line, bool extended) 
     }
     out.writeRgba(line.startColor);
     out.writeRgba(line.endColor);
+}
+
+std::optional<uint32_t> readStyleSelection(Arguments& args, bool isFill, StyleSides sides,
+                                           std::vector<FillSpec>& fills, std::vector<LineSpec>& lines,
+                                           std::string_view holder) {
+    const size_t count = isFill ? fills.size() : lines.size();
+    const Token* first = args.peek();
+    const Token* second = args.peek(1);
+    const bool newStyle = isFill ? first && first->kind == TokenKind::Word && !first->isWord("none")
+                                 : second && second->kind == TokenKind::Word;
+    uint32_t style = 0;
+    if (args.takeWord("none")) {
+        style = 0;
+    } else if (newStyle && isFill) {
+        FillSpec fill;
+        if (!readFill(args, sides, fill) || !args.finish()) {
+            return std::nullopt;
+        }
+        fills.push_back(fill);
+        style = static_cast<uint32_t>(count + 1);
+    } else if (newStyle) {
+        LineSpec line;
+        if (!readLine(args, sides, line)) {
+            return std::nullopt;
+        }
+        lines.push_back(line);
+        style = static_cast<uint32_t>(count + 1);
+    } else {
+        auto index = args.integer(isFill ? "a fill style number" : "a line style number", 1,
+                                  std::max<int64_t>(static_cast<int64_t>(count), 1));
+        if (!index) {
+            return std::nullopt;
+        }
+        if (static_cast<size_t>(*index) > count) {
+            args.error("no style " + std::to_string(*index) + " is defined yet");
+            return std::nullopt;
+        }
+        style = static_cast<uint32_t>(*index);
+    }
+    if (!args.finish()) {
+        return std::nullopt;
+    }
+    if (fills.size() > kMaxStylesPerKind || lines.size() > kMaxStylesPerKind) {
+        args.error("a " + std::string(holder) + " holds at most " + std::to_string(kMaxStylesPerKind) +
+                   " styles of each kind");
+        return std::nullopt;
+    }
+    return style;
 }
 
 } // namespace vexel::assembler

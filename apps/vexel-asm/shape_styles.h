@@ -4,7 +4,10 @@
 // used, and in morphs a side without `to` ends as it starts.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <string_view>
 #include <vector>
 
 #include "base/color.h"
@@ -103,6 +106,16 @@ bool readFill(Arguments& args, StyleSides sides, FillSpec& fill);
 // Reads a new line style after its first width: [to WIDTH] COLOUR [to COLOUR] or fill FILL,
 // and the options cap, startcap, endcap, join, scale, hinting, noclose. Leaves nothing over.
 bool readLine(Arguments& args, StyleSides sides, LineSpec& line);
+
+// The most styles of each kind one shape or morph may hold (indices are written in 15 bits).
+constexpr size_t kMaxStylesPerKind = 32767;
+
+// The rest of a path's "fill" or "line" line: "none" (style 0), a new style (appended to `fills`
+// or `lines` and selected) or the number of a style defined before. `holder` ("shape", "morph")
+// names what holds the styles in the error for too many. Null after an error.
+std::optional<uint32_t> readStyleSelection(Arguments& args, bool isFill, StyleSides sides,
+                                           std::vector<FillSpec>& fills, std::vector<LineSpec>& lines,
+                                           std::string_view holder);
 
 enum class ColorBytes : uint8_t { Rgb, Rgba };
 

@@ -38,8 +38,8 @@ int64_t floorDivide(int64_t value, int64_t divisor) {
 }
 
 int32_t clampToInt32(int64_t value) {
-    return static_cast<int32_t>(std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(),
-                                                    std::numeric_limits<int32_t>::max()));
+    return static_cast<int32_t>(
+        std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
 }
 
 int32_t roundToInt32(double value) {
@@ -52,9 +52,27 @@ int32_t roundToInt32(double value) {
 // A 16.16 scale of `extent` device sub-pixels over `view` twips, rounded to nearest (so a stage
 // shown at its own size covers its last pixel), at least one unit so that the inverse mapping
 // never divides by zero.
+// Combines the two axis scales by the scale mode; `noScale` is the scale of the noScale mode.
+template <typename Scale> void applyScaleMode(StageScaleMode mode, Scale noScale, Scale& sx, Scale& sy) {
+    switch (mode) {
+    case StageScaleMode::ShowAll:
+        sx = sy = std::min(sx, sy);
+        break;
+    case StageScaleMode::NoBorder:
+        sx = sy = std::max(sx, sy);
+        break;
+    case StageScaleMode::ExactFit:
+        break;
+    case StageScaleMode::NoScale:
+        sx = sy = noScale;
+        break;
+    }
+}
+
 int32_t fixedScale(int64_t extent, int64_t view) {
-    return static_cast<int32_t>(std::clamp<int64_t>(saturatingAdd(saturatingMultiply(extent, 65536), view / 2) / view,
-                                                    1, std::numeric_limits<int32_t>::max()));
+    return static_cast<int32_t>(
+        std::clamp<int64_t>(saturatingAdd(saturatingMultiply(extent, 65536), view / 2) / view, 1,
+                            std::numeric_limits<int32_t>::max()));
 }
 
 float floatScale(int64_t extent, int64_t view) {
@@ -113,8 +131,8 @@ struct StageMapping::Axis {
 namespace {
 
 // The translation of one axis before rounding to the factor.
-int64_t placement(const StageMapping::Axis& axis, int64_t extent, int64_t viewMin, int64_t viewMax, uint32_t mode,
-                  uint32_t nearBit, uint32_t farBit) {
+int64_t placement(const StageMapping::Axis& axis, int64_t extent, int64_t viewMin, int64_t viewMax,
+                  uint32_t mode, uint32_t nearBit, uint32_t farBit) {
     if ((mode & nearBit) != 0) {
         return axis.scaled(-viewMin);
     }
@@ -157,38 +175,15 @@ StageMapping StageMapping::compute(const StageMappingInput& input) {
     if (input.arithmetic == ScaleArithmetic::Fixed16) {
         int32_t sx = fixedScale(width, viewWidth);
         int32_t sy = fixedScale(height, viewHeight);
-        switch (static_cast<StageScaleMode>(scaleMode)) {
-        case StageScaleMode::ShowAll:
-            sx = sy = std::min(sx, sy);
-            break;
-        case StageScaleMode::NoBorder:
-            sx = sy = std::max(sx, sy);
-            break;
-        case StageScaleMode::ExactFit:
-            break;
-        case StageScaleMode::NoScale:
-            // m / 20 rounded to the nearest 16.16 unit.
-            sx = sy = static_cast<int32_t>((int64_t{m} * 65536 + 10) / 20);
-            break;
-        }
+        // noScale: m / 20 rounded to the nearest 16.16 unit.
+        applyScaleMode(static_cast<StageScaleMode>(scaleMode),
+                       static_cast<int32_t>((int64_t{m} * 65536 + 10) / 20), sx, sy);
         mapping.m_fixedScaleX = sx;
         mapping.m_fixedScaleY = sy;
     } else {
         float sx = floatScale(width, viewWidth);
         float sy = floatScale(height, viewHeight);
-        switch (static_cast<StageScaleMode>(scaleMode)) {
-        case StageScaleMode::ShowAll:
-            sx = sy = std::min(sx, sy);
-            break;
-        case StageScaleMode::NoBorder:
-            sx = sy = std::max(sx, sy);
-            break;
-        case StageScaleMode::ExactFit:
-            break;
-        case StageScaleMode::NoScale:
-            sx = sy = static_cast<float>(m) / 20.0f;
-            break;
-        }
+        applyScaleMode(static_cast<StageScaleMode>(scaleMode), static_cast<float>(m) / 20.0f, sx, sy);
         mapping.m_floatScaleX = sx;
         mapping.m_floatScaleY = sy;
     }
@@ -203,8 +198,10 @@ StageMapping StageMapping::compute(const StageMappingInput& input) {
         tx = axisX.scaled(-(int64_t{view.xmin} + int64_t{input.fullScreenSource.x} * 20));
         ty = axisY.scaled(-(int64_t{view.ymin} + int64_t{input.fullScreenSource.y} * 20));
     } else {
-        tx = placement(axisX, width, view.xmin, view.xmax, input.stageMode, kStageAlignLeft, kStageAlignRight);
-        ty = placement(axisY, height, view.ymin, view.ymax, input.stageMode, kStageAlignTop, kStageAlignBottom);
+        tx =
+            placement(axisX, width, view.xmin, view.xmax, input.stageMode, kStageAlignLeft, kStageAlignRight);
+        ty = placement(axisY, height, view.ymin, view.ymax, input.stageMode, kStageAlignTop,
+                       kStageAlignBottom);
     }
     mapping.m_translateX = saturatingMultiply(floorDivide(tx, m), m);
     mapping.m_translateY = saturatingMultiply(floorDivide(ty, m), m);
@@ -228,9 +225,13 @@ StageMapping StageMapping::compute(const StageMappingInput& input) {
     return mapping;
 }
 
-StageMapping::Axis StageMapping::axisX() const { return Axis{m_arithmetic, m_fixedScaleX, m_floatScaleX, m_exactFactor}; }
+StageMapping::Axis StageMapping::axisX() const {
+    return Axis{m_arithmetic, m_fixedScaleX, m_floatScaleX, m_exactFactor};
+}
 
-StageMapping::Axis StageMapping::axisY() const { return Axis{m_arithmetic, m_fixedScaleY, m_floatScaleY, m_exactFactor}; }
+StageMapping::Axis StageMapping::axisY() const {
+    return Axis{m_arithmetic, m_fixedScaleY, m_floatScaleY, m_exactFactor};
+}
 
 double StageMapping::scaleX() const {
     if (m_exactFactor != 0) {
@@ -254,9 +255,13 @@ int64_t StageMapping::deviceY(int64_t twipsY) const {
     return saturatingAdd(axisY().scaled(twipsY), m_translateY);
 }
 
-int64_t StageMapping::pictureX(int64_t twipsX) const { return floorDivide(deviceX(twipsX), m_factor); }
+int64_t StageMapping::pictureX(int64_t twipsX) const {
+    return floorDivide(deviceX(twipsX), m_factor);
+}
 
-int64_t StageMapping::pictureY(int64_t twipsY) const { return floorDivide(deviceY(twipsY), m_factor); }
+int64_t StageMapping::pictureY(int64_t twipsY) const {
+    return floorDivide(deviceY(twipsY), m_factor);
+}
 
 int32_t StageMapping::twipsFromPictureX(double pictureX) const {
     if (m_fixedScaleX == 0 && m_floatScaleX == 0.0f) {
@@ -274,7 +279,8 @@ int32_t StageMapping::twipsFromPictureY(double pictureY) const {
     return roundToInt32(axisY().inverse(1) * device);
 }
 
-void StageMapping::windowToPicture(int32_t clientX, int32_t clientY, int32_t& pictureX, int32_t& pictureY) const {
+void StageMapping::windowToPicture(int32_t clientX, int32_t clientY, int32_t& pictureX,
+                                   int32_t& pictureY) const {
     if (!m_sourceRect) {
         pictureX = clientX;
         pictureY = clientY;
@@ -286,7 +292,8 @@ void StageMapping::windowToPicture(int32_t clientX, int32_t clientY, int32_t& pi
     float y = static_cast<float>(clientY);
     float scale = a;
     if (a > b) {
-        y -= static_cast<float>((m_clientHeight - roundToInt32(static_cast<double>(m_pictureHeight * b))) / 2);
+        y -=
+            static_cast<float>((m_clientHeight - roundToInt32(static_cast<double>(m_pictureHeight * b))) / 2);
         scale = b;
     } else {
         x -= static_cast<float>((m_clientWidth - roundToInt32(static_cast<double>(m_pictureWidth * a))) / 2);
