@@ -224,7 +224,7 @@ ScriptValue Interpreter::callNative(ScriptFunction& function, ScriptValue thisVa
     for (size_t i = 0; i < count; ++i) {
         view[i] = arguments.at(i);
     }
-    NativeCall call{*this, m_context, thisValue, view, kind == CallKind::Construct};
+    NativeCall call{*this, m_context, thisValue, view, kind == CallKind::Construct, function.nativeIndex()};
     const ScriptValue result = function.native()(call);
     --m_nativeDepth;
     return result;

@@ -33,6 +33,8 @@ struct NativeCall {
     ScriptValue thisValue;
     std::span<const ScriptValue> arguments;
     bool construct = false;
+    // The native's index within its table (natives made by ASnative and the binding functions).
+    int32_t index = 0;
 };
 using NativeFunction = ScriptValue (*)(NativeCall& call);
 
@@ -53,6 +55,13 @@ public:
     // Native functions.
     NativeFunction native() const { return m_native; }
     void setNative(NativeFunction native) { m_native = native; }
+    // The (table, index) pair of a numbered native; table -1 for natives made directly.
+    int32_t nativeTable() const { return m_nativeTable; }
+    int32_t nativeIndex() const { return m_nativeIndex; }
+    void setNativeNumber(int32_t table, int32_t index) {
+        m_nativeTable = table;
+        m_nativeIndex = index;
+    }
 
     // Script functions.
     std::span<const uint8_t> body() const {
@@ -91,6 +100,8 @@ private:
     bool m_needsActivation = true;
     int m_version = 0;
     NativeFunction m_native = nullptr;
+    int32_t m_nativeTable = -1;
+    int32_t m_nativeIndex = 0;
     std::shared_ptr<const std::vector<uint8_t>> m_body;
     SharedConstantPool m_pool;
     GcMember<ScopeEntry> m_scope;
