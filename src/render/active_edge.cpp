@@ -8,17 +8,23 @@ namespace vexel {
 
 namespace {
 
-constexpr int64_t kOne24 = int64_t{1} << 24;
-// Integer x positions stay far inside int32 whatever the coordinates; everything beyond the
-// target is clipped later.
-constexpr int64_t kXLimit = int64_t{1} << 30;
+constexpr uint32_t kCurveEnd = uint32_t{1} << ActiveEdge::kCurveLevels;
 
-int32_t clampX(int64_t x) { return static_cast<int32_t>(std::clamp(x, -kXLimit, kXLimit)); }
+// A 16.16 value from a double (to nearest, halves away from zero), saturated far inside int64 so
+// that stepping it cannot overflow.
+int64_t toFixed16(double value) {
+    constexpr double kLimit = 4.0e15;
+    const double scaled = std::clamp(value * 65536.0, -kLimit, kLimit);
+    return static_cast<int64_t>(scaled < 0 ? scaled - 0.5 : scaled + 0.5);
+}
 
-// Round to nearest of a 16.16 value.
-int32_t round16(int64_t x16) { return clampX((x16 + 0x8000) >> 16); }
-// Round to nearest of a 40.24 value.
-int32_t round24(int64_t x24) { return clampX((x24 + (kOne24 >> 1)) >> 24); }
+// The first whole row at or below y.
+int64_t firstRowAtOrBelow(double y) {
+    constexpr double kLimit = 4.0e12;
+    const double clamped = std::clamp(y, -kLimit, kLimit);
+    const int64_t truncated = static_cast<int64_t>(clamped);
+    return truncated < clamped ? truncated + 1 : truncated;
+}
 
 } // namespace
 
@@ -30,86 +36,124 @@ void ActiveEdge::setUp(const FrameEdge& edge, int32_t edgeId, int32_t row) {
     direction = edge.direction;
     rule = edge.rule;
     category = edge.category;
-    const int64_t height = static_cast<int64_t>(edge.y1) - edge.y0;
     if (edge.straight != 0) {
+        const int64_t height = static_cast<int64_t>(edge.y1) - edge.y0;
         dx = ((static_cast<int64_t>(edge.x1) - edge.x0) * 65536) / height;
         mode = dx == 0 ? kVertical : kLine;
-        lineStartX = static_cast<int64_t>(edge.x0) * 65536;
-        lineStartRow = edge.y0;
-        x = lineStartX + (static_cast<int64_t>(row) - edge.y0) * dx;
-        xi = round16(x);
+        startX = static_cast<int64_t>(edge.x0) * 65536;
+        startRow = edge.y0;
+        chordEndRow = INT32_MAX;
+        updateX(row);
         return;
     }
-    // Quadratic by forward differences: n = 2 steps per row, t advancing by r = 2^24 / n.
-    // The first difference includes its second-order term, so the last step lands on the end.
-    mode = kCurveExactRow;
-    const int64_t steps = 2 * height;
-    const int64_t r = kOne24 / steps;
-    const int64_t r2 = (r * r + (kOne24 >> 1)) >> 24;
-    const int64_t ax = static_cast<int64_t>(edge.x0) + edge.x1 - 2 * static_cast<int64_t>(edge.cx);
-    const int64_t ay = static_cast<int64_t>(edge.y0) + edge.y1 - 2 * static_cast<int64_t>(edge.cy);
-    dx = 2 * (static_cast<int64_t>(edge.cx) - edge.x0) * r + r2 * ax;
-    dy = 2 * (static_cast<int64_t>(edge.cy) - edge.y0) * r + r2 * ay;
-    ddx = 2 * r2 * ax;
-    ddy = 2 * r2 * ay;
-    x = static_cast<int64_t>(edge.x0) * kOne24;
-    y = static_cast<int64_t>(edge.y0) * kOne24;
-    previousX = x;
-    previousY = y;
-    stepsLeft = static_cast<int32_t>(steps);
-    endX = edge.x1;
-    endY = edge.y1;
-    stepCurveTo(row);
-    updateCurveX(row);
+    mode = kCurve;
+    x0 = edge.x0;
+    y0 = edge.y0;
+    bx = 2.0 * (static_cast<double>(edge.cx) - edge.x0);
+    by = 2.0 * (static_cast<double>(edge.cy) - edge.y0);
+    ax = static_cast<double>(edge.x0) - 2.0 * edge.cx + edge.x1;
+    ay = static_cast<double>(edge.y0) - 2.0 * edge.cy + edge.y1;
+    chordEnd = 0;
+    endX = x0;
+    endY = y0;
+    nextChord(row);
+    updateX(row);
 }
 
-void ActiveEdge::advanceTo(int32_t row) {
-    switch (mode) {
-    case kVertical:
-        return;
-    case kLine:
-        // x at a row is computed from the start rather than accumulated, so any band start agrees.
-        x = lineStartX + (static_cast<int64_t>(row) - lineStartRow) * dx;
-        xi = round16(x);
-        return;
-    default:
-        stepCurveTo(row);
-        updateCurveX(row);
-        return;
-    }
-}
-
-void ActiveEdge::stepCurveTo(int32_t row) {
-    const int64_t target = static_cast<int64_t>(row) * kOne24;
-    while (y < target && stepsLeft > 0) {
-        previousX = x;
-        previousY = y;
-        if (--stepsLeft == 0) {
-            x = static_cast<int64_t>(endX) * kOne24;
-            y = static_cast<int64_t>(endY) * kOne24;
+// The parameter in [low, high] where the curve's y reaches `rowY`, by bisection (y rises over the
+// interval, so this is always defined; 40 halvings of a shortest piece, 2^-16 long, leave t exact
+// to double precision). y is measured from the start, where the numbers are small, because near a
+// level end a tiny error in y is a large one in x.
+double ActiveEdge::crossingIn(double low, double high, double rowY) const {
+    for (int32_t i = 0; i < 40; ++i) {
+        const double middle = 0.5 * (low + high);
+        if (middle * (by + middle * ay) < rowY - y0) {
+            low = middle;
         } else {
-            x += dx;
-            y += dy;
-            dx += ddx;
-            dy += ddy;
+            high = middle;
         }
     }
+    return 0.5 * (low + high);
 }
 
-void ActiveEdge::updateCurveX(int32_t row) {
-    const int64_t target = static_cast<int64_t>(row) * kOne24;
-    if (previousY < target && y > target) {
-        // Interpolate between the two steps that straddle the row; their y differ here. The
-        // fraction is taken in double precision (an integer divide per sub-row costs more than
-        // the rest of the step): its error is far below one unit of the 40.24 accumulators, so
-        // the rounded x is the exact interpolation's except at exact ties, and it depends only
-        // on the edge's state at this row, as every band computes it.
-        const double fraction = static_cast<double>(target - previousY) / static_cast<double>(y - previousY);
-        const double offset = std::trunc(static_cast<double>(x - previousX) * fraction);
-        xi = round24(previousX + static_cast<int64_t>(offset));
-        return;
+// The chords are the leaves of the binary subdivision of t in which a piece is cut in halves
+// unless it passes no row, strays at most kCurveTolerance from its chord, or is as short as
+// allowed. Walking them left to right, the leaf starting at t is the largest aligned piece starting
+// there that is not cut (larger ones also hold the previous leaf, whose ancestors were all cut).
+//
+// The horizontal offset at equal y of a quadratic piece (ends A and B, control Q) from its chord
+// is 2 s (1 - s) D at parameter s, where D = Qx - (the chord's x at Qy): it runs from 0 at the ends
+// to D / 2 in the middle, always on the same side. The chord is stepped shifted by D / 4, which
+// halves the largest error (to |D| / 4) and takes away the bias towards the inside of the curve.
+void ActiveEdge::nextChord(int32_t row) {
+    constexpr double kUnit = 1.0 / kCurveEnd;
+    while (chordEnd < kCurveEnd) {
+        const uint32_t start = chordEnd;
+        const double xa = endX;
+        const double ya = endY;
+        const double ts = start * kUnit;
+        const double slopeX = bx + 2.0 * ax * ts;
+        const double slopeY = by + 2.0 * ay * ts;
+        const int64_t first = firstRowAtOrBelow(ya);
+        uint32_t size = start == 0 ? kCurveEnd : (start & (~start + 1));
+        double xb = 0;
+        double yb = 0;
+        int64_t end = 0;
+        double bow = 0;
+        bool tooBowed = false;
+        for (;;) {
+            const uint32_t stop = start + size;
+            if (stop == kCurveEnd) {
+                xb = x0 + bx + ax;
+                yb = y0 + by + ay;
+            } else {
+                const double t = stop * kUnit;
+                xb = x0 + t * (bx + t * ax);
+                yb = y0 + t * (by + t * ay);
+            }
+            end = firstRowAtOrBelow(yb);
+            if (end <= first) {
+                break;
+            }
+            const double half = 0.5 * size * kUnit;
+            const double spanY = yb - ya;
+            // D times the piece's height.
+            bow = (half * slopeX) * spanY - (xb - xa) * (half * slopeY);
+            if (std::abs(bow) <= 4.0 * kCurveTolerance * spanY) {
+                break;
+            }
+            if (size == 1) {
+                tooBowed = true;
+                break;
+            }
+            size >>= 1;
+        }
+        chordEnd = start + size;
+        endX = xb;
+        endY = yb;
+        if (end > row && end > first) {
+            const double perRow = 1.0 / (yb - ya);
+            const double slope = (xb - xa) * perRow;
+            startRow = static_cast<int32_t>(first);
+            chordEndRow = static_cast<int32_t>(std::min<int64_t>(end, INT32_MAX));
+            if (tooBowed) {
+                // The shortest piece still bends more than the tolerance (it runs almost level
+                // across a wide span): its chord misses, so the first row it crosses takes the
+                // exact crossing instead.
+                const double t = crossingIn(ts, chordEnd * kUnit, static_cast<double>(first));
+                startX = toFixed16(x0 + t * (bx + t * ax));
+            } else {
+                startX = toFixed16(xa + (static_cast<double>(first) - ya) * slope + 0.25 * bow * perRow);
+            }
+            dx = toFixed16(slope);
+            return;
+        }
     }
-    xi = round24(x);
+    // Past the end (only reachable through rounding): hold the end point.
+    startX = toFixed16(endX);
+    dx = 0;
+    startRow = row;
+    chordEndRow = INT32_MAX;
 }
 
 } // namespace vexel

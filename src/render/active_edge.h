@@ -1,9 +1,13 @@
 // ActiveEdge: an edge crossing the current sub-row of a band, with the state that steps it from
-// row to row. Every step is integer arithmetic in 64 bits, and an edge set up at row y has the
-// same state as one set up earlier and stepped to row y, so bands that start mid-edge draw
-// exactly what a single band would.
+// row to row. Lines step by a 16.16 increment. A curve is cut into chords, each short enough that
+// the curve strays from it (shifted to the middle of the piece's bow) by at most kCurveTolerance
+// sub-pixels horizontally at every row it spans, and each chord is stepped like a line. The cuts
+// are a function of the edge alone and a row's x is computed from its chord's start, so an edge
+// set up at row y has the same state as one set up earlier and stepped to row y: bands that start
+// mid-edge draw exactly what a single band would.
 #pragma once
 
+#include <climits>
 #include <cstdint>
 
 #include "render/raster_frame.h"
@@ -14,29 +18,21 @@ struct ActiveEdge {
     enum Mode : uint8_t {
         kVertical = 0,
         kLine = 1,
-        // Curve stepped in halves of a row, x interpolated between the two steps around the row.
-        // (Taking the first step at or below the row instead, as one might at 2x2 and 4x4
-        // sampling, puts flat curve pieces several sub-pixels off.)
-        kCurveExactRow = 3,
+        // A quadratic stepped chord by chord.
+        kCurve = 2,
     };
 
-    // Lines: x in 16.16. Curves: x and y accumulators in 40.24.
-    int64_t x = 0;
-    int64_t y = 0;
-    // Lines: x increment per row (16.16). Curves: first and second differences (40.24).
+    // Largest horizontal distance, in sub-pixels, between a curve and its chord at any row.
+    static constexpr double kCurveTolerance = 1.0 / 4;
+    // Curve parameter units: chords are dyadic intervals of t, at least 2^-kCurveLevels long.
+    static constexpr int32_t kCurveLevels = 16;
+
+    // x at row `startRow` (16.16) and its increment per row: the line, or the current chord.
+    int64_t startX = 0;
     int64_t dx = 0;
-    int64_t dy = 0;
-    int64_t ddx = 0;
-    int64_t ddy = 0;
-    // Curves: the step before the current one.
-    int64_t previousX = 0;
-    int64_t previousY = 0;
-    // Lines: the start in 16.16 and its row.
-    int64_t lineStartX = 0;
-    int32_t lineStartRow = 0;
-    int32_t stepsLeft = 0;
-    int32_t endX = 0;
-    int32_t endY = 0;
+    int32_t startRow = 0;
+    // The chord stops applying at this row (lines: never).
+    int32_t chordEndRow = INT32_MAX;
 
     // Current x in whole sub-pixels.
     int32_t xi = 0;
@@ -51,14 +47,41 @@ struct ActiveEdge {
     uint8_t mode = kVertical;
     uint8_t category = FrameEdge::kComplex;
 
+    // Curves: the quadratic as P(t) = p0 + b t + a t^2, the end of the current chord (in units of
+    // 2^-kCurveLevels) and the point there.
+    uint32_t chordEnd = 0;
+    double x0 = 0, y0 = 0, bx = 0, by = 0, ax = 0, ay = 0;
+    double endX = 0, endY = 0;
+
     // Sets the edge up at `row` (edge.y0 <= row < edge.y1).
     void setUp(const FrameEdge& edge, int32_t edgeId, int32_t row);
-    // Moves the edge to `row` (later than its current row).
-    void advanceTo(int32_t row);
+    // Moves the edge to `row` (later than its current row, before lastRow).
+    void advanceTo(int32_t row) {
+        if (mode == kVertical) {
+            return;
+        }
+        if (row >= chordEndRow) {
+            nextChord(row);
+        }
+        updateX(row);
+    }
 
 private:
-    void stepCurveTo(int32_t row);
-    void updateCurveX(int32_t row);
+    void updateX(int32_t row) {
+        const int64_t x = startX + (static_cast<int64_t>(row) - startRow) * dx;
+        xi = roundX(x);
+    }
+    // Round to nearest of a 16.16 value; integer x positions stay far inside int32 whatever the
+    // coordinates (everything beyond the target is clipped later).
+    static int32_t roundX(int64_t x16) {
+        constexpr int64_t kLimit = int64_t{1} << 30;
+        const int64_t x = (x16 + 0x8000) >> 16;
+        return static_cast<int32_t>(x < -kLimit ? -kLimit : x > kLimit ? kLimit : x);
+    }
+    // Takes chords until one spans `row`.
+    void nextChord(int32_t row);
+    // The curve parameter within [low, high] where y reaches rowY.
+    double crossingIn(double low, double high, double rowY) const;
 };
 
 } // namespace vexel

@@ -2,14 +2,14 @@
 // interval over the clip span; each run of a sub-row splits the intervals at its ends and appends
 // its visible stack to every interval it covers. A stack is stored once per run as a snapshot
 // (a list of style slots), and intervals refer to snapshots, so splitting copies only indices.
+// Only runs whose colour depends on the pixel go here; all-solid runs are summed by
+// CoverageRowSums.
 #pragma once
 
 #include <cstddef>
 #include <algorithm>
 #include <cstdint>
 #include <vector>
-
-#include "render/wide_color.h"
 
 namespace vexel {
 
@@ -29,10 +29,6 @@ struct CoverageRun {
 struct StackSnapshot {
     uint32_t offset = 0;
     uint32_t count = 0;
-    // Every entry is painted by the solid painter; `color` is then the entries composited over
-    // transparent black, made once when the run is recorded.
-    bool allSolid = false;
-    WideColor color;
 };
 
 class CoverageRow {
@@ -42,7 +38,7 @@ public:
     // Starts a sub-row; runs of one sub-row arrive left to right.
     void beginSubRow() { m_cursor = 0; }
     // Records a run [x0, x1) (inside the row's span) with its visible slots, topmost first.
-    void record(int32_t x0, int32_t x1, const uint32_t* slots, uint32_t count, bool allSolid, WideColor color);
+    void record(int32_t x0, int32_t x1, const uint32_t* slots, uint32_t count);
 
     int32_t head() const { return m_runCount == 0 ? -1 : 0; }
     const CoverageRun& run(int32_t index) const { return m_runs[static_cast<size_t>(index)]; }
@@ -53,6 +49,8 @@ private:
     // Splits interval `index` at x (inside it); returns the index of the right part.
     int32_t split(int32_t index, int32_t x);
     CoverageRun& appendRun();
+    // The snapshot index for a run's slots starting in `run`.
+    uint32_t snapshotFor(const CoverageRun& run, const uint32_t* slots, uint32_t count);
 
     // The storage only grows; the counts say how much of it the current row uses.
     std::vector<CoverageRun> m_runs;

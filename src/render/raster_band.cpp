@@ -2,6 +2,7 @@
 #include "render/raster_band.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "render/fill_style.h"
@@ -23,13 +24,16 @@ void RasterBand::render(const RasterFrame& frame, int32_t firstRow, int32_t last
         const StyleSlot& slot = frame.slots[i];
         StackEntry& entry = m_stack[i];
         entry = StackEntry{};
-        entry.order = slot.order;
+        entry.rank = frame.slotRanks[i];
         entry.color = slot.style != nullptr ? slot.style->color : WideColor{};
         entry.group = slot.group;
         entry.flags = slot.flags;
     }
     m_top = kNoSlot;
     const int32_t factor = frame.factor;
+    if (factor > 1) {
+        m_sums.setUp(frame.subLeft, frame.subRight, frame.factorShift);
+    }
 
     // Rows of this band start transparent on targets that ask for it.
     if (frame.target.backdrop == TargetBackdrop::StartsTransparent) {
@@ -258,17 +262,18 @@ void RasterBand::memberChanged(uint32_t slot, bool in, int32_t x) {
     }
 }
 
+// The stack is a list ordered by rank, topmost first: a higher rank is a higher order key (equal
+// keys by slot), so the order never depends on history.
 void RasterBand::link(uint32_t slot, int32_t x) {
     // Walk down from the top to the insertion point, noting whether everything above it lets
-    // lower entries show through (then the new entry changes what is seen from x on). Higher
-    // order keys are on top; equal keys by slot, so the order never depends on history.
+    // lower entries show through (then the new entry changes what is seen from x on).
     StackEntry& entry = m_stack[slot];
     bool seen = true;
     uint32_t above = kNoSlot;
     uint32_t below = m_top;
     while (below != kNoSlot) {
         const StackEntry& other = m_stack[below];
-        if (other.order < entry.order || (other.order == entry.order && below < slot)) {
+        if (other.rank < entry.rank) {
             break;
         }
         if ((other.flags & StyleSlot::kShowsThrough) == 0) {
@@ -394,7 +399,12 @@ void RasterBand::emit(int32_t x) {
             allSolid = (entry.flags & StyleSlot::kSolid) != 0;
             color = blendOverValid(entry.color, color);
         }
-        m_coverage.record(x0, x1, m_visible.data(), static_cast<uint32_t>(count), allSolid, color);
+        if (allSolid) {
+            // One colour over the whole run: two additions to the row's sums.
+            m_sums.addRun(x0, x1, std::bit_cast<uint64_t>(color));
+        } else {
+            m_coverage.record(x0, x1, m_visible.data(), static_cast<uint32_t>(count));
+        }
         break;
     }
     }

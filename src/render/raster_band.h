@@ -1,7 +1,8 @@
 // RasterBand: renders the sub-rows [first, last) of one frame: activates edges from the
 // frame's buckets, keeps them sorted by x, walks them applying the edge rules to a colour
-// stack, and paints each run (one sample per pixel), records it into the row's CoverageRuns
-// (2x2 or 4x4 samples, resolved into pixels after the row's last sub-row), or paints whole
+// stack, and paints each run (one sample per pixel), records it for the output row (2x2 or 4x4
+// samples: runs of all-solid stacks are added to the row's sample sums, others go into its
+// CoverageRuns; both are resolved into pixels after the row's last sub-row), or paints whole
 // pixels directly while only pixel-aligned vertical edges are active (factor 4). Each band owns
 // its mutable state; all bands of a frame share the read-only RasterFrame.
 #pragma once
@@ -12,6 +13,7 @@
 
 #include "render/active_edge.h"
 #include "render/coverage_row.h"
+#include "render/coverage_row_sums.h"
 #include "render/raster_frame.h"
 
 namespace vexel {
@@ -32,9 +34,9 @@ public:
         int32_t count = 0;
         uint32_t above = kNoSlot;
         uint32_t below = kNoSlot;
-        // Copies of the slot's order key, flags and (solid) colour, kept beside the links for the
-        // stack walks.
-        uint64_t order = 0;
+        // The slot's place in the stack order (Rasterizer::rankSlots), and copies of its flags and
+        // (solid) colour, kept together for the stack walks.
+        uint32_t rank = 0;
         WideColor color;
         // For a mask member: the group's slot.
         uint32_t group = kNoSlot;
@@ -70,7 +72,6 @@ private:
     void resolveRow(int32_t pixelRow);
     void resolveWholePixels(int32_t pixelRow, const CoverageRun& run, int32_t p0, int32_t p1);
     void addPartialPixel(int32_t pixelRow, const CoverageRun& run, int32_t pixel, uint32_t columns);
-    void flushPendingPixel(int32_t pixelRow);
     bool foldAtPixel(int32_t pixelRow, int32_t pixel, const uint32_t* slots, int32_t count, WideColor& out);
     bool snapshotsIdentical(const CoverageRun& run) const;
 
@@ -107,11 +108,8 @@ private:
     std::array<const FillStyle*, kMaxVisible> m_visibleStyles{};
 
     CoverageRow m_coverage;
-    // The partly covered pixel being summed while a row resolves (-1 = none) and its lane sums.
-    int32_t m_pendingPixel = -1;
+    CoverageRowSums m_sums;
     int32_t m_wholePixelRows = 0;
-    // Four 16-bit lanes (blue, green, red, alpha) in one word.
-    uint64_t m_pendingSum = 0;
     // Colours of the styles met at one pixel of the row being resolved (foldAtPixel).
     static constexpr size_t kPixelCacheSize = 32;
     int32_t m_cachePixel = -1;
@@ -119,6 +117,11 @@ private:
     std::array<uint32_t, kPixelCacheSize> m_cacheStamps{};
     std::array<uint32_t, kPixelCacheSize> m_cacheSlots{};
     std::array<WideColor, kPixelCacheSize> m_cacheColors{};
+    // Folded colours (packed lanes) of the snapshots met at the same pixel.
+    static constexpr size_t kFoldMemoSize = 8;
+    std::array<uint32_t, kFoldMemoSize> m_foldStamps{};
+    std::array<uint32_t, kFoldMemoSize> m_foldSnapshots{};
+    std::array<uint64_t, kFoldMemoSize> m_foldLanes{};
 };
 
 } // namespace vexel

@@ -12,26 +12,6 @@ namespace vexel {
 
 namespace {
 
-struct LaneSums {
-    uint32_t blue = 0;
-    uint32_t green = 0;
-    uint32_t red = 0;
-    uint32_t alpha = 0;
-
-    void add(WideColor c, uint32_t times = 1) {
-        blue += c.blue * times;
-        green += c.green * times;
-        red += c.red * times;
-        alpha += c.alpha * times;
-    }
-    WideColor shifted(int32_t shift) const {
-        return WideColor{static_cast<uint16_t>(std::min<uint32_t>(blue >> shift, 255)),
-                         static_cast<uint16_t>(std::min<uint32_t>(green >> shift, 255)),
-                         static_cast<uint16_t>(std::min<uint32_t>(red >> shift, 255)),
-                         static_cast<uint16_t>(std::min<uint32_t>(alpha >> shift, 255))};
-    }
-};
-
 // Four lanes of at most 255 in one 64-bit word, 16 bits a lane: a pixel's sum of up to 16
 // samples (at most 4080 a lane) never carries into the next lane.
 constexpr uint64_t kLaneLowBits = 0x00FF00FF00FF00FFull;
@@ -44,13 +24,6 @@ uint64_t packedLanes(WideColor c) {
         lanes = std::bit_cast<uint64_t>(WideColor{lane(c.blue), lane(c.green), lane(c.red), lane(c.alpha)});
     }
     return lanes;
-}
-
-// The packed sum divided by 2^shift (shift 4 for 16 samples, 2 for 4), lanes at most 255.
-WideColor averagedLanes(uint64_t sum, int32_t shift) {
-    const uint64_t laneMask = 0xFFFFull >> shift;
-    const uint64_t mask = laneMask | (laneMask << 16) | (laneMask << 32) | (laneMask << 48);
-    return std::bit_cast<WideColor>((sum >> shift) & mask);
 }
 
 } // namespace
@@ -155,6 +128,9 @@ bool RasterBand::snapshotsIdentical(const CoverageRun& run) const {
     const StackSnapshot& first = m_coverage.snapshot(run.snapshots[0]);
     const uint32_t* firstSlots = m_coverage.snapshotSlots(first);
     for (int32_t i = 1; i < run.subRows; ++i) {
+        if (run.snapshots[i] == run.snapshots[0]) {
+            continue;
+        }
         const StackSnapshot& other = m_coverage.snapshot(run.snapshots[i]);
         if (other.count != first.count ||
             !std::equal(firstSlots, firstSlots + first.count, m_coverage.snapshotSlots(other))) {
@@ -165,8 +141,8 @@ bool RasterBand::snapshotsIdentical(const CoverageRun& run) const {
 }
 
 void RasterBand::resolveRow(int32_t pixelRow) {
+    // Intervals hold the runs whose stacks are not all solid; the solid ones are in m_sums already.
     const int32_t factor = m_frame->factor;
-    m_pendingPixel = -1;
     m_cachePixel = -1;
     for (int32_t index = m_coverage.head(); index >= 0;) {
         const CoverageRun& run = m_coverage.run(index);
@@ -194,47 +170,49 @@ void RasterBand::resolveRow(int32_t pixelRow) {
             addPartialPixel(pixelRow, run, lastWhole, static_cast<uint32_t>(xe - (lastWhole << m_frame->factorShift)));
         }
     }
-    flushPendingPixel(pixelRow);
+    m_sums.resolve(m_frame->target, *m_frame->spans, m_rowAddress);
 }
 
 void RasterBand::addPartialPixel(int32_t pixelRow, const CoverageRun& run, int32_t pixel, uint32_t columns) {
-    if (pixel != m_pendingPixel) {
-        flushPendingPixel(pixelRow);
-        m_pendingPixel = pixel;
-        m_pendingSum = 0;
-    }
-    uint64_t sum = 0;
-    WideColor value[1];
-    for (int32_t i = 0; i < run.subRows; ++i) {
-        const StackSnapshot& snapshot = m_coverage.snapshot(run.snapshots[i]);
-        if (snapshot.allSolid) {
-            value[0] = snapshot.color;
-        } else if (!foldAtPixel(pixelRow, pixel, m_coverage.snapshotSlots(snapshot),
-                                static_cast<int32_t>(snapshot.count), value[0])) {
-            compositeOverZero(pixelRow, pixel, pixel + 1, m_coverage.snapshotSlots(snapshot),
-                              static_cast<int32_t>(snapshot.count), value);
-        }
-        sum += packedLanes(value[0]) * columns;
-    }
-    m_pendingSum += sum;
-}
-
-// A cut pixel is composited once per recorded sub-row and interval, but fills are sampled at
-// whole pixels: every sub-row sees the same colour of a style there. The colours of the styles met
-// at the pending pixel are kept, and a stack of plain painters (solid, gradient, bitmap: each
-// composites its colour over the buffer) is folded from them, which gives what compositing the
-// stack over transparent gives. Returns false for stacks with blend groups or other painters.
-bool RasterBand::foldAtPixel(int32_t pixelRow, int32_t pixel, const uint32_t* slots, int32_t count,
-                             WideColor& out) {
-    const RasterFrame& frame = *m_frame;
     if (m_cachePixel != pixel) {
-        // A new pixel: entries of the previous one no longer match their stamp.
+        // A new pixel: cached colours of the previous one no longer match their stamp.
         m_cachePixel = pixel;
         if (++m_cacheStamp == 0) {
             m_cacheStamps.fill(0);
+            m_foldStamps.fill(0);
             m_cacheStamp = 1;
         }
     }
+    uint64_t sum = 0;
+    for (int32_t i = 0; i < run.subRows; ++i) {
+        // Sub-rows and intervals at one pixel often share a snapshot: its colour there is folded once.
+        const uint32_t index = run.snapshots[i];
+        const size_t memo = index & (kFoldMemoSize - 1);
+        if (m_foldStamps[memo] != m_cacheStamp || m_foldSnapshots[memo] != index) {
+            const StackSnapshot& snapshot = m_coverage.snapshot(index);
+            WideColor value[1];
+            if (!foldAtPixel(pixelRow, pixel, m_coverage.snapshotSlots(snapshot),
+                             static_cast<int32_t>(snapshot.count), value[0])) {
+                compositeOverZero(pixelRow, pixel, pixel + 1, m_coverage.snapshotSlots(snapshot),
+                                  static_cast<int32_t>(snapshot.count), value);
+            }
+            m_foldStamps[memo] = m_cacheStamp;
+            m_foldSnapshots[memo] = index;
+            m_foldLanes[memo] = packedLanes(value[0]);
+        }
+        sum += m_foldLanes[memo] * columns;
+    }
+    m_sums.addToPixel(pixel, sum);
+}
+
+// A cut pixel is composited once per distinct snapshot, but fills are sampled at whole pixels:
+// every sub-row sees the same colour of a style there. The colours of the styles met at the
+// current pixel (addPartialPixel) are kept, and a stack of plain painters (solid, gradient,
+// bitmap: each composites its colour over the buffer) is folded from them, which gives what
+// compositing the stack over transparent gives. Returns false for stacks with blend groups or other painters.
+bool RasterBand::foldAtPixel(int32_t pixelRow, int32_t pixel, const uint32_t* slots, int32_t count,
+                             WideColor& out) {
+    const RasterFrame& frame = *m_frame;
     WideColor color;
     for (int32_t j = count - 1; j >= 0; --j) {
         const uint32_t slot = slots[j];
@@ -259,25 +237,6 @@ bool RasterBand::foldAtPixel(int32_t pixelRow, int32_t pixel, const uint32_t* sl
     return true;
 }
 
-void RasterBand::flushPendingPixel(int32_t pixelRow) {
-    (void)pixelRow;
-    if (m_pendingPixel < 0) {
-        return;
-    }
-    const int32_t pixel = m_pendingPixel;
-    m_pendingPixel = -1;
-    // A pixel holds factor x factor samples: 16 (shift 4) or 4 (shift 2).
-    const WideColor color = averagedLanes(m_pendingSum, 2 * m_frame->factorShift);
-    if (color.alpha == 0 && color.red == 0 && color.green == 0 && color.blue == 0) {
-        return;
-    }
-    if (color.isOpaque()) {
-        m_frame->spans->write(m_rowAddress, pixel, 1, &color);
-    } else {
-        blendSpanOver(*m_frame->spans, m_rowAddress, pixel, 1, &color);
-    }
-}
-
 void RasterBand::resolveWholePixels(int32_t pixelRow, const CoverageRun& run, int32_t p0, int32_t p1) {
     const int32_t factor = m_frame->factor;
     if (run.subRows == factor && snapshotsIdentical(run)) {
@@ -285,53 +244,23 @@ void RasterBand::resolveWholePixels(int32_t pixelRow, const CoverageRun& run, in
         drawStack(pixelRow, p0, p1, m_coverage.snapshotSlots(snapshot), static_cast<int32_t>(snapshot.count));
         return;
     }
-    // Each whole pixel has `factor` sample columns per recorded sub-row: the average over the
-    // factor x factor samples is the sum over sub-rows shifted by log2(factor).
-    const int32_t shift = m_frame->factorShift;
-    bool allSolid = true;
-    for (int32_t i = 0; i < run.subRows; ++i) {
-        allSolid = allSolid && m_coverage.snapshot(run.snapshots[i]).allSolid;
-    }
-    WideColor out[kSpanPiece];
+    // Each whole pixel has `factor` sample columns per recorded sub-row.
     WideColor layer[kSpanPiece];
-    if (allSolid) {
-        LaneSums sums;
-        for (int32_t i = 0; i < run.subRows; ++i) {
-            sums.add(m_coverage.snapshot(run.snapshots[i]).color);
-        }
-        const WideColor value = sums.shifted(shift);
-        std::fill(out, out + std::min(p1 - p0, kSpanPiece), value);
-        for (int32_t x = p0; x < p1; x += kSpanPiece) {
-            const int32_t n = std::min(p1 - x, kSpanPiece);
-            if (value.isOpaque()) {
-                m_frame->spans->write(m_rowAddress, x, n, out);
-            } else {
-                blendSpanOver(*m_frame->spans, m_rowAddress, x, n, out);
-            }
-        }
-        return;
-    }
-    uint32_t sums[4][kSpanPiece];
+    uint64_t sums[kSpanPiece];
     for (int32_t x = p0; x < p1; x += kSpanPiece) {
         const int32_t n = std::min(p1 - x, kSpanPiece);
-        for (auto& lane : sums) {
-            std::fill(lane, lane + n, 0u);
-        }
+        std::fill(sums, sums + n, uint64_t{0});
         for (int32_t i = 0; i < run.subRows; ++i) {
             const StackSnapshot& snapshot = m_coverage.snapshot(run.snapshots[i]);
             compositeOverZero(pixelRow, x, x + n, m_coverage.snapshotSlots(snapshot),
                               static_cast<int32_t>(snapshot.count), layer);
             for (int32_t k = 0; k < n; ++k) {
-                sums[0][k] += layer[k].blue;
-                sums[1][k] += layer[k].green;
-                sums[2][k] += layer[k].red;
-                sums[3][k] += layer[k].alpha;
+                sums[k] += packedLanes(layer[k]);
             }
         }
         for (int32_t k = 0; k < n; ++k) {
-            out[k] = LaneSums{sums[0][k], sums[1][k], sums[2][k], sums[3][k]}.shifted(shift);
+            m_sums.addToPixel(x + k, sums[k] * static_cast<uint64_t>(factor));
         }
-        blendSpanOver(*m_frame->spans, m_rowAddress, x, n, out);
     }
 }
 

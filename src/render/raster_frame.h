@@ -114,6 +114,9 @@ struct RasterFrame {
     RunObserver* observer = nullptr;
 
     std::vector<StyleSlot> slots;
+    // Each slot's rank in the stack order (by order key, then slot), and the slots by rank.
+    std::vector<uint32_t> slotRanks;
+    std::vector<uint32_t> rankedSlots;
     std::vector<uint32_t> chainSlots;
     std::vector<BlendLevel> blendLevels;
     std::vector<FrameEdge> edges;

@@ -349,6 +349,24 @@ void Rasterizer::renderBandJob(void* context, int band) {
     self->m_bands[static_cast<size_t>(band)]->render(self->m_frame, first, last);
 }
 
+// Ranks the slots by order key, then by slot: the bands' colour stacks are sets of ranks.
+void Rasterizer::rankSlots() {
+    RasterFrame& frame = m_frame;
+    const size_t count = frame.slots.size();
+    frame.rankedSlots.resize(count);
+    for (size_t i = 0; i < count; ++i) {
+        frame.rankedSlots[i] = static_cast<uint32_t>(i);
+    }
+    // Slots are mostly added in order already.
+    std::stable_sort(frame.rankedSlots.begin(), frame.rankedSlots.end(), [&frame](uint32_t a, uint32_t b) {
+        return frame.slots[a].order < frame.slots[b].order;
+    });
+    frame.slotRanks.resize(count);
+    for (size_t rank = 0; rank < count; ++rank) {
+        frame.slotRanks[frame.rankedSlots[rank]] = static_cast<uint32_t>(rank);
+    }
+}
+
 void Rasterizer::render() {
     m_lastBandCount = 0;
     if (!m_ready) {
@@ -370,6 +388,7 @@ void Rasterizer::render() {
     if (first >= last) {
         return;
     }
+    rankSlots();
 
     // k workers cut the rows into k + 1 bands of whole output rows; the calling thread takes the
     // last band with the remainder.

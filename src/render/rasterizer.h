@@ -95,6 +95,7 @@ private:
     void addEdge(const EdgeRecord& edge);
     void addClippedEdge(FrameEdge edge, int depth);
     void clearRows(int32_t firstRow, int32_t lastRow);
+    void rankSlots();
     static void renderBandJob(void* context, int band);
 
     RasterFrame m_frame;
