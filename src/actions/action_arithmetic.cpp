@@ -61,6 +61,12 @@ template <> void Interpreter::execute<ActionCode::DIVIDE>() {
 template <> void Interpreter::execute<ActionCode::MODULO>() {
     ScriptValue b = pop();
     ScriptValue a = pop();
+    // Two integers: the remainder truncates toward zero like fmod (a -0 result is integer 0
+    // either way); 0 and -1 as divisors take the double path (NaN, and INT_MIN % -1).
+    if (a.isInteger() && b.isInteger() && b.asInteger() != 0 && b.asInteger() != -1) {
+        push(ScriptValue::integer(a.asInteger() % b.asInteger()));
+        return;
+    }
     const double right = binaryNumber(m_context, b);
     pushNumber(std::fmod(binaryNumber(m_context, a), right));
 }
@@ -224,6 +230,10 @@ template <> void Interpreter::execute<ActionCode::RANDOM>() {
         push(ScriptValue::integer(0));
         return;
     }
+    push(ScriptValue::integer(static_cast<int32_t>(nextRandom() % static_cast<uint32_t>(n))));
+}
+
+uint32_t Interpreter::nextRandom() {
     if (m_randomState == 0) {
         m_randomState = clock31() | 1;
     }
@@ -235,8 +245,7 @@ template <> void Interpreter::execute<ActionCode::RANDOM>() {
     const uint32_t t = s * 71u;
     uint32_t c = ((t << 13) ^ t) - arithmetic21(t);
     c = c + ((c * (c * c * 15731u + 789221u) - 771171059u) & 0x7FFFFFFFu);
-    const uint32_t value = (((c << 13) ^ c) - arithmetic21(c)) & 0x7FFFFFFFu;
-    push(ScriptValue::integer(static_cast<int32_t>(value % static_cast<uint32_t>(n))));
+    return (((c << 13) ^ c) - arithmetic21(c)) & 0x7FFFFFFFu;
 }
 
 template <> void Interpreter::execute<ActionCode::GET_TIME>() {

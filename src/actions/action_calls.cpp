@@ -7,6 +7,7 @@
 #include "actions/conversions.h"
 #include "actions/interpreter.h"
 #include "actions/member_access.h"
+#include "actions/primitive_wrappers.h"
 #include "actions/target_path.h"
 #include "actions/variables.h"
 #include "display/instance.h"
@@ -19,16 +20,7 @@ ScriptFunction* functionOf(ScriptValue value) {
 
 namespace {
 
-ScriptObject* functionPrototype(ExecutionContext& context) {
-    ScriptRuntime& runtime = *context.runtime;
-    ScriptName* name = runtime.internAscii("Function");
-    if (name == nullptr || context.global == nullptr) {
-        return nullptr;
-    }
-    ScriptObject* constructor = ScriptRuntime::objectOf(getMember(context, context.global, name));
-    return constructor != nullptr ? ScriptRuntime::objectOf(getMember(context, constructor, runtime.known().prototype))
-                                  : nullptr;
-}
+ScriptObject* functionPrototype(ExecutionContext& context) { return classPrototype(context, "Function"); }
 
 // Whether a DEFINE_FUNCTION_2 body may need its activation object. It does not when only
 // actions that never touch the scope chain's top entry occur (no variable access, definitions,
@@ -478,7 +470,9 @@ template <> void Interpreter::execute<ActionCode::CALL_METHOD>() {
     ScriptValue target = pop();
     const size_t count = popCount();
     ScriptObject* object = ScriptRuntime::objectOf(target);
-    if (object == nullptr) {
+    // A string, number or boolean finds its methods on its class prototype and is `this` itself.
+    const bool primitive = object == nullptr && isWrappablePrimitive(target);
+    if (object == nullptr && !primitive) {
         m_stack.cutTo(m_stack.size() - count);
         push(ScriptValue::undefined());
         return;
@@ -488,7 +482,10 @@ template <> void Interpreter::execute<ActionCode::CALL_METHOD>() {
         return;
     }
     ScriptName* name = toName(m_context, nameValue);
-    ScriptValue method = name != nullptr ? getMember(m_context, object, name) : ScriptValue::undefined();
+    ScriptValue method = ScriptValue::undefined();
+    if (name != nullptr) {
+        method = primitive ? getPrimitiveMember(m_context, target, name) : getMember(m_context, object, name);
+    }
     m_stopList = invoke(method, target, count, CallKind::Call);
 }
 
@@ -583,6 +580,12 @@ bool Interpreter::callFunction(ExecutionContext& caller, ScriptValue function, S
         run(RunMode::Reentrant);
     }
     --m_nativeDepth;
+    // Called from outside every run (a timer firing): no frame is left to catch an exception
+    // the callee let through, so it is dropped here as a top-level list drops it.
+    if (m_frames.empty() && m_exceptionState == 1) {
+        m_exceptions.pop();
+        m_exceptionState = 0;
+    }
     if (m_stack.size() > depth) {
         result = m_stack.peek();
     }

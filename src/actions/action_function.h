@@ -36,6 +36,11 @@ struct NativeCall {
     // The native's index within its table (natives made by ASnative and the binding functions).
     int32_t index = 0;
 };
+
+// Argument `index` of a native call, undefined when it was not passed.
+inline ScriptValue nativeArgument(const NativeCall& call, size_t index) {
+    return index < call.arguments.size() ? call.arguments[index] : ScriptValue::undefined();
+}
 using NativeFunction = ScriptValue (*)(NativeCall& call);
 
 struct FunctionParameter {

@@ -8,6 +8,8 @@
 #include "actions/conversions.h"
 #include "actions/interpreter.h"
 #include "actions/member_access.h"
+#include "actions/script_array.h"
+#include "actions/primitive_wrappers.h"
 #include "actions/target_path.h"
 #include "actions/variables.h"
 #include "display/instance.h"
@@ -15,22 +17,15 @@
 namespace vexel::actions {
 namespace {
 
-// The "prototype" of a global class ("Array", "Object"), or null when the class library does
-// not define it.
-ScriptObject* classPrototype(ExecutionContext& context, std::string_view className) {
-    ScriptRuntime& runtime = *context.runtime;
-    ScriptName* name = runtime.internAscii(className);
-    if (name == nullptr || context.global == nullptr) {
+// The array element an integer name reads or writes directly, without interning the name:
+// the array when `target` is one the context may touch and the name a non-negative integer.
+ScriptArray* directElementArray(const ExecutionContext& context, ScriptValue target, ScriptValue name) {
+    if (!name.isInteger() || name.asInteger() < 0) {
         return nullptr;
     }
-    ScriptObject* constructor = ScriptRuntime::objectOf(getMember(context, context.global, name));
-    if (constructor == nullptr) {
-        return nullptr;
-    }
-    return ScriptRuntime::objectOf(getMember(context, constructor, runtime.known().prototype));
+    ScriptArray* array = asArray(target);
+    return array != nullptr && canAccess(context, array) ? array : nullptr;
 }
-
-ScriptName* indexName(ScriptRuntime& runtime, size_t index) { return runtime.internAscii(std::to_string(index)); }
 
 } // namespace
 
@@ -48,14 +43,31 @@ template <> void Interpreter::execute<ActionCode::SET_VARIABLE>() {
 template <> void Interpreter::execute<ActionCode::GET_MEMBER>() {
     ScriptValue nameValue = pop();
     ScriptValue target = pop();
+    if (ScriptArray* array = directElementArray(m_context, target, nameValue)) {
+        const auto index = static_cast<uint32_t>(nameValue.asInteger());
+        if (array->hasElement(index)) {
+            push(array->element(index));
+            return;
+        }
+    }
     ScriptName* name = toName(m_context, nameValue);
-    push(name != nullptr ? getMemberOfValue(m_context, target, name) : ScriptValue::undefined());
+    if (name == nullptr) {
+        push(ScriptValue::undefined());
+        return;
+    }
+    // Strings, numbers and booleans answer as their wrapper objects would (`s.length`).
+    push(isWrappablePrimitive(target) ? getPrimitiveMember(m_context, target, name)
+                                      : getMemberOfValue(m_context, target, name));
 }
 
 template <> void Interpreter::execute<ActionCode::SET_MEMBER>() {
     ScriptValue value = pop();
     ScriptValue nameValue = pop();
     ScriptValue target = pop();
+    if (ScriptArray* array = directElementArray(m_context, target, nameValue)) {
+        array->setElement(static_cast<uint32_t>(nameValue.asInteger()), value);
+        return;
+    }
     ScriptObject* object = ScriptRuntime::objectOf(target);
     ScriptName* name = toName(m_context, nameValue);
     if (object == nullptr || name == nullptr || name == m_runtime.names().empty()) {
@@ -151,28 +163,19 @@ template <> void Interpreter::execute<ActionCode::INIT_ARRAY>() {
     // Never more values than the stack holds; NaN gives 0.
     const size_t count =
         requested >= 1 ? static_cast<size_t>(std::min(requested, static_cast<double>(m_stack.size()))) : 0;
-    ScriptObject* array = m_runtime.newObject(ObjectClass::Array);
-    if (array == nullptr) {
-        m_stack.cutTo(m_stack.size() - count);
+    ScriptArray* array = newArray(m_context);
+    const size_t first = m_stack.size() - count;
+    if (array == nullptr || !array->reserve(static_cast<uint32_t>(std::min<size_t>(count, ScriptArray::kMaxElements)))) {
+        m_stack.cutTo(first);
         push(ScriptValue::undefined());
         return;
     }
-    // The array is pushed first (so the collector sees it), then filled from below it.
-    const size_t first = m_stack.size() - count;
-    push(m_runtime.objectValue(array));
-    if (ScriptObject* prototype = classPrototype(m_context, "Array")) {
-        setMember(m_context, array, m_runtime.known().proto, m_runtime.objectValue(prototype), PropertyFlag::kDontEnum);
-    }
+    // The first value popped (the top of the stack) is element 0.
     for (size_t i = 0; i < count; ++i) {
-        if (ScriptName* name = indexName(m_runtime, i)) {
-            defineProperty(m_context, array, name, m_stack.at(first + count - 1 - i), 0);
-        }
+        array->setElement(static_cast<uint32_t>(i), m_stack.at(first + count - 1 - i));
     }
-    defineProperty(m_context, array, m_runtime.known().length, ScriptValue::integer(static_cast<int32_t>(count)),
-                   PropertyFlag::kDontEnum | PropertyFlag::kDontDelete);
-    ScriptValue result = pop();
     m_stack.cutTo(first);
-    push(result);
+    push(ScriptValue::fromRawObject(array));
 }
 
 template <> void Interpreter::execute<ActionCode::INIT_OBJECT>() {

@@ -5,7 +5,7 @@
 #include "actions/clip_object.h"
 #include "actions/conversions.h"
 #include "actions/member_access.h"
-#include "actions/native_registry.h"
+#include "actions/global_setup.h"
 #include "display/instance.h"
 #include "display/timeline.h"
 #include "movie/movie.h"
@@ -40,11 +40,7 @@ Interpreter::Interpreter(ScriptRuntime& runtime, ActionScheduler& scheduler, Int
       m_stack(runtime.collector(), kMaxOperandStack), m_exceptions(runtime.collector(), kMaxExceptionStack),
       m_globalRegisters(runtime.collector(), 4), m_scratch(runtime.collector(), kMaxOperandStack) {
     m_globalRegisters.resize(4);
-    ExecutionContext context;
-    context.runtime = &m_runtime;
-    context.global = m_global.get();
-    context.calls = this;
-    defineNativeBindingFunctions(context, *this, m_global.get());
+    m_globalObjects = std::make_unique<GlobalObjects>(*this, m_global.get());
 }
 
 Interpreter::~Interpreter() = default;

@@ -29,6 +29,7 @@
 #include "actions/action_reader.h"
 #include "actions/action_scheduler.h"
 #include "actions/action_table.h"
+#include "actions/class_registry.h"
 #include "actions/execution_context.h"
 #include "actions/interpreter_host.h"
 #include "actions/script_runtime.h"
@@ -39,6 +40,8 @@ class Timeline;
 }
 
 namespace vexel::actions {
+
+class GlobalObjects;
 
 enum class RunMode : uint8_t { Outer, Reentrant };
 enum class CallKind : uint8_t { Call, Construct };
@@ -66,6 +69,10 @@ public:
     ActionScheduler& scheduler() { return m_scheduler; }
     InterpreterHost& host() { return m_host; }
     ScriptObject* globalObject() const { return m_global.get(); }
+    // The classes registered by `Object.registerClass`, per security domain.
+    ClassRegistry& classRegistry() { return m_classRegistry; }
+    // The global objects of the security domains (domain 0's is globalObject()).
+    GlobalObjects& globalObjects() { return *m_globalObjects; }
 
     // Limits from the root movie's script-limits tag: recursion 0 keeps the default; timeout in
     // milliseconds (0 means 15 s, more than 60 s is cut to 60 s).
@@ -91,9 +98,15 @@ public:
     size_t stackDepth() const { return m_stack.size(); }
     size_t frameCount() const { return m_frames.size(); }
     bool fatalScriptError() const { return m_fatalScriptError; }
+    // A script called from native code threw and nothing caught it yet (the native should stop).
+    bool exceptionPending() const { return m_exceptionState == 1; }
 
     // A native function object (null when memory runs out).
     ScriptFunction* makeNativeFunction(NativeFunction native);
+
+    // The next value of the player's random generator, in [0, 2^31): RANDOM and Math.random
+    // draw from the same sequence.
+    uint32_t nextRandom();
 
     // The dispatch: one specialisation per row of the action table.
     template <ActionCode C> void execute();
@@ -160,6 +173,7 @@ private:
     ActionScheduler& m_scheduler;
     InterpreterHost& m_host;
     GcRoot<ScriptObject> m_global;
+    std::unique_ptr<GlobalObjects> m_globalObjects;
     ValueStack m_stack;
     ValueStack m_exceptions;
     ValueStack m_globalRegisters;
@@ -201,6 +215,7 @@ private:
     };
     std::unordered_map<const char*, CachedText> m_textCache;
     uint32_t m_randomState = 0;
+    ClassRegistry m_classRegistry{m_runtime.collector()};
 };
 
 #define VEXEL_ACTION_DECLARE(name, code, layout, pops, pushes) \

@@ -1,6 +1,7 @@
 // InterpreterHost: what the action interpreter asks of the player that runs it: trace output,
-// the script clock and the timeout question, URL requests, and the player-wide actions
-// (quality, sounds, drag). Every call has a default, so tests can run the interpreter alone.
+// the script clock and the timeout question, the calendar clock, the interval timers, URL
+// requests, and the player-wide actions (quality, sounds, drag). Every call has a default, so
+// tests can run the interpreter alone.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +13,8 @@ class Instance;
 }
 
 namespace vexel::actions {
+
+class TimerService;
 
 // A URL request of GET_URL / GET_URL_2 after the target was worked out.
 struct UrlRequest {
@@ -52,6 +55,16 @@ public:
     virtual void endDrag() {}
     // The last frame of the clip's movie that is completely loaded (0-based).
     virtual int32_t loadedFrame(Instance& clip);
+    // The calendar clock of Date: milliseconds since 1970-01-01 00:00:00 universal time, and
+    // the local zone's offset from universal time (zone plus daylight saving) in milliseconds
+    // at a universal instant. Without a host: the epoch, in universal time.
+    virtual double currentTimeMilliseconds() { return 0.0; }
+    virtual double localTimeOffsetMilliseconds(double utcMilliseconds) {
+        (void)utcMilliseconds;
+        return 0.0;
+    }
+    // The player's interval timers (setInterval, setTimeout), or null when there are none.
+    virtual TimerService* timerService() { return nullptr; }
 };
 
 } // namespace vexel::actions

@@ -1,9 +1,11 @@
 // GetMember, SetMember, delete, enumeration and the instance test.
 #include "actions/member_access.h"
 
+#include <string>
 #include <unordered_set>
 
 #include "actions/clip_object.h"
+#include "actions/script_array.h"
 #include "actions/script_runtime.h"
 #include "actions/script_string.h"
 #include "actions/target_path.h"
@@ -319,6 +321,15 @@ ScriptValue getMember(ExecutionContext& context, ScriptObject* object, ScriptNam
             context.runtime->requestAbort();
             return ScriptValue::undefined();
         }
+        if (current->objectClass() == ObjectClass::Array) {
+            ScriptValue element;
+            if (ScriptArray* array = asArray(current); array != nullptr && arrayGet(context, *array, name, element)) {
+                if (found != nullptr) {
+                    *found = true;
+                }
+                return element;
+            }
+        }
         const int32_t slot = findVisibleOwn(context, *current, name);
         if (slot >= 0) {
             if (found != nullptr) {
@@ -384,6 +395,13 @@ bool setMember(ExecutionContext& context, ScriptObject* object, ScriptName* name
     if (object == nullptr || name == nullptr || context.runtime == nullptr || !canAccess(context, object)) {
         return false;
     }
+    // An array's index names and "length" are its elements and length, not slots.
+    if (ScriptArray* array = asArray(object)) {
+        bool stored = false;
+        if (arraySet(context, *array, name, value, stored)) {
+            return stored;
+        }
+    }
     const NameCase nameCase = context.nameCase();
     // Own slots match whatever their gates, so a write never makes a second slot of a name.
     int32_t slot = object->findOwn(name, nameCase);
@@ -433,6 +451,12 @@ bool defineProperty(ExecutionContext& context, ScriptObject* object, ScriptName*
     if (object == nullptr || name == nullptr) {
         return false;
     }
+    if (ScriptArray* array = asArray(object)) {
+        bool stored = false;
+        if (arraySet(context, *array, name, value, stored)) {
+            return stored;
+        }
+    }
     int32_t slot = object->findOwn(name, NameCase::Sensitive);
     if (slot >= 0) {
         object->setValueAt(static_cast<uint32_t>(slot), value);
@@ -462,6 +486,12 @@ bool defineAccessor(ExecutionContext& context, ScriptObject* object, ScriptName*
 bool deleteMember(ExecutionContext& context, ScriptObject* object, ScriptName* name) {
     if (object == nullptr || name == nullptr || !canAccess(context, object)) {
         return false;
+    }
+    if (ScriptArray* array = asArray(object)) {
+        bool deleted = false;
+        if (arrayDelete(context, *array, name, deleted)) {
+            return deleted;
+        }
     }
     const int32_t slot = findVisibleOwn(context, *object, name);
     if (slot < 0) {
@@ -505,6 +535,14 @@ void enumerateNames(ExecutionContext& context, ScriptObject* object, std::vector
         if (++steps > ScriptRuntime::kMaxPrototypeSteps) {
             context.runtime->requestAbort();
             return;
+        }
+        // An array's elements come first, in index order (holes are not enumerated).
+        if (const ScriptArray* array = asArray(current)) {
+            for (uint32_t i = 0; i < array->storedCount(); ++i) {
+                if (array->hasElement(i)) {
+                    add(context.runtime->internAscii(std::to_string(i)));
+                }
+            }
         }
         for (uint32_t i = 0; i < current->slotEnd(); ++i) {
             ScriptName* name = current->nameAt(i);

@@ -8,6 +8,7 @@
 #include "actions/interpreter.h"
 #include "actions/member_access.h"
 #include "actions/native_tables.h"
+#include "actions/script_runtime.h"
 
 namespace vexel::actions {
 namespace {
@@ -67,6 +68,25 @@ constexpr bool tablesSorted() {
 static_assert(tablesSorted(), "the native table registry must be sorted by table number");
 static_assert(kTables.size() == 69, "the registry holds 69 tables");
 
+// The own value of `name` (exact name, gates ignored) on an object as an object; null otherwise.
+ScriptObject* ownObject(ScriptObject* object, ScriptName* name) {
+    if (object == nullptr || name == nullptr) {
+        return nullptr;
+    }
+    const int32_t slot = object->findOwn(name, NameCase::Sensitive);
+    return slot >= 0 ? ScriptRuntime::objectOf(object->valueAt(static_cast<uint32_t>(slot))) : nullptr;
+}
+
+// The prototype of a class of the global object (`Object`, `Function`), or null.
+ScriptObject* globalClassPrototype(ExecutionContext& context, const char* className) {
+    if (context.runtime == nullptr) {
+        return nullptr;
+    }
+    ScriptRuntime& runtime = *context.runtime;
+    ScriptObject* constructor = ownObject(context.global, runtime.internAscii(className));
+    return ownObject(constructor, runtime.known().prototype);
+}
+
 // ASnative (table, index) and ASconstructor (table, index): both numbers by ToInt32.
 bool numberArguments(NativeCall& call, int32_t& table, int32_t& index) {
     if (call.arguments.size() < 2) {
@@ -83,7 +103,7 @@ ScriptValue asNative(NativeCall& call) {
     if (!numberArguments(call, table, index)) {
         return ScriptValue::undefined();
     }
-    ScriptFunction* function = makeNumberedNative(call.interpreter, table, index);
+    ScriptFunction* function = makeNumberedNative(call.context, call.interpreter, table, index);
     return function != nullptr ? call.interpreter.runtime().objectValue(function) : ScriptValue::undefined();
 }
 
@@ -93,36 +113,16 @@ ScriptValue asConstructor(NativeCall& call) {
     if (!numberArguments(call, table, index)) {
         return ScriptValue::undefined();
     }
-    ScriptRuntime& runtime = call.interpreter.runtime();
-    ScriptFunction* function = makeNumberedNative(call.interpreter, table, index);
-    if (function == nullptr) {
-        return ScriptValue::undefined();
-    }
-    const ScriptValue functionValue = runtime.objectValue(function);
-    GcRoot<ScriptFunction> keep(runtime.collector(), function);
-    ScriptObject* prototype = runtime.newObject();
-    if (prototype == nullptr) {
-        return functionValue;
-    }
-    const uint16_t hidden = PropertyFlag::kDontEnum | PropertyFlag::kDontDelete;
-    defineProperty(call.context, prototype, runtime.known().constructor, functionValue, hidden);
-    defineProperty(call.context, function, runtime.known().prototype, runtime.objectValue(prototype), hidden);
-    // The prototype's own prototype is Object's.
-    if (ScriptObject* objectClass = ScriptRuntime::objectOf(
-            getMember(call.context, call.context.global, runtime.internAscii("Object")))) {
-        const ScriptValue objectPrototype = getMember(call.context, objectClass, runtime.known().prototype);
-        if (ScriptRuntime::objectOf(objectPrototype) != nullptr && ScriptRuntime::objectOf(objectPrototype) != prototype) {
-            defineProperty(call.context, prototype, runtime.known().proto, objectPrototype, PropertyFlag::kDontEnum);
-        }
-    }
-    return functionValue;
+    ScriptFunction* function = makeNativeClass(call.context, call.interpreter, table, index);
+    return function != nullptr ? call.interpreter.runtime().objectValue(function) : ScriptValue::undefined();
 }
 
 } // namespace
 
 NativeFunction nativeTableDispatcher(int32_t table) {
-    const auto* found = std::lower_bound(kTables.begin(), kTables.end(), table,
-                                         [](const TableEntry& entry, int32_t key) { return entry.table < key; });
+    const auto* found =
+        std::lower_bound(kTables.begin(), kTables.end(), table,
+                         [](const TableEntry& entry, int32_t key) { return entry.table < key; });
     return found != kTables.end() && found->table == table ? found->dispatcher : nullptr;
 }
 
@@ -134,6 +134,48 @@ ScriptFunction* makeNumberedNative(Interpreter& interpreter, int32_t table, int3
     ScriptFunction* function = interpreter.makeNativeFunction(dispatcher);
     if (function != nullptr) {
         function->setNativeNumber(table, index);
+    }
+    return function;
+}
+
+ScriptObject* functionPrototypeOf(ExecutionContext& context) {
+    return globalClassPrototype(context, "Function");
+}
+
+ScriptFunction* makeNumberedNative(ExecutionContext& context, Interpreter& interpreter, int32_t table,
+                                   int32_t index) {
+    ScriptFunction* function = makeNumberedNative(interpreter, table, index);
+    if (function == nullptr) {
+        return nullptr;
+    }
+    if (ScriptObject* prototype = functionPrototypeOf(context)) {
+        defineProperty(context, function, interpreter.runtime().known().proto,
+                       interpreter.runtime().objectValue(prototype),
+                       PropertyFlag::kDontEnum | PropertyFlag::kDontDelete);
+    }
+    return function;
+}
+
+ScriptFunction* makeNativeClass(ExecutionContext& context, Interpreter& interpreter, int32_t table,
+                                int32_t index) {
+    ScriptRuntime& runtime = interpreter.runtime();
+    ScriptFunction* function = makeNumberedNative(context, interpreter, table, index);
+    if (function == nullptr) {
+        return nullptr;
+    }
+    GcRoot<ScriptFunction> keep(runtime.collector(), function);
+    ScriptObject* prototype = runtime.newObject();
+    if (prototype == nullptr) {
+        return function;
+    }
+    const uint16_t hidden = PropertyFlag::kDontEnum | PropertyFlag::kDontDelete;
+    defineProperty(context, prototype, runtime.known().constructor, runtime.objectValue(function), hidden);
+    defineProperty(context, function, runtime.known().prototype, runtime.objectValue(prototype), hidden);
+    // The prototype's own prototype is Object's (none while Object itself is being made).
+    ScriptObject* objectPrototype = globalClassPrototype(context, "Object");
+    if (objectPrototype != nullptr && objectPrototype != prototype) {
+        defineProperty(context, prototype, runtime.known().proto, runtime.objectValue(objectPrototype),
+                       PropertyFlag::kDontEnum);
     }
     return function;
 }

@@ -1,9 +1,13 @@
 // The player's side of the action interpreter: the engine's creation, the queues' phase of the
-// tick, trace output, the script clock and the timeout question, and URL requests.
+// tick, trace output, the script clock and the timeout question, the calendar clock, the interval
+// timers, and URL requests.
 #include "player/player_actions.h"
 
 #include <algorithm>
 #include <bit>
+#include <chrono>
+#include <cmath>
+#include <ctime>
 #include <string>
 
 #include "actions/action_scheduler.h"
@@ -63,6 +67,9 @@ void makePlayerClipObject(actions::ScriptRuntime& runtime, Instance& instance) {
     }
 }
 
+Player::ScriptHost::ScriptHost(Player& player)
+    : m_player(player), m_timers([&player] { return player.m_host.clock().nowMilliseconds(); }) {}
+
 void Player::ScriptHost::trace(std::string_view text) {
     if (m_player.m_traceSink) {
         m_player.m_traceSink(text);
@@ -99,6 +106,38 @@ void Player::ScriptHost::urlRequest(const actions::UrlRequest& request) {
     if (m_player.m_urlRequests.size() < 1024) {
         m_player.m_urlRequests.push_back(request);
     }
+}
+
+double Player::ScriptHost::currentTimeMilliseconds() {
+    using namespace std::chrono;
+    return duration<double, std::milli>(system_clock::now().time_since_epoch()).count();
+}
+
+double Player::ScriptHost::localTimeOffsetMilliseconds(double utcMilliseconds) {
+    // The zone's rules (TZ or the system's zone) at that instant; instants the C library cannot
+    // place count as universal time.
+    constexpr double kLimitSeconds = 1e13;
+    const double seconds = std::floor(utcMilliseconds / 1000.0);
+    if (!(std::fabs(seconds) < kLimitSeconds)) {
+        return 0.0;
+    }
+    const auto instant = static_cast<std::time_t>(seconds);
+    std::tm local{};
+    if (localtime_r(&instant, &local) == nullptr) {
+        return 0.0;
+    }
+    return static_cast<double>(local.tm_gmtoff) * 1000.0;
+}
+
+void Player::ScriptHost::pollTimers(actions::TimerPass pass) {
+    if (m_player.m_exitStatus != PlayerExitStatus::Running || m_timers.size() == 0) {
+        return;
+    }
+    const double framePeriod = m_player.m_stage->scheduler().frameIntervalMilliseconds();
+    if (pass == actions::TimerPass::FastOnly && !m_timers.hasFastTimers(framePeriod)) {
+        return;
+    }
+    m_timers.poll(pass, framePeriod);
 }
 
 void Player::ScriptHost::performHostCommands() {
@@ -139,6 +178,7 @@ void Player::resetScripts() {
     m_urlRequests.clear();
     if (m_scriptHost != nullptr) {
         m_scriptHost->dropHostCommands();
+        m_scriptHost->clearTimers();
     }
 }
 

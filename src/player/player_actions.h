@@ -14,6 +14,7 @@
 #include "actions/clip_properties.h"
 #include "actions/interpreter.h"
 #include "actions/script_runtime.h"
+#include "actions/timer_service.h"
 #include "display/timeline_hooks.h"
 #include "gc/gc.h"
 #include "player/player.h"
@@ -33,11 +34,11 @@ void forgetPlayerTimeline(actions::Interpreter& interpreter, Timeline& timeline)
 void makePlayerClipObject(actions::ScriptRuntime& runtime, Instance& instance);
 
 // What the interpreter asks of the player: trace output, the script clock and the timeout
-// question, and URL requests (host commands go to the host; others are recorded until a loader
-// takes them).
+// question, the calendar clock, the interval timers, and URL requests (host commands go to the
+// host; others are recorded until a loader takes them).
 class Player::ScriptHost final : public actions::InterpreterHost {
 public:
-    explicit ScriptHost(Player& player) : m_player(player) {}
+    explicit ScriptHost(Player& player);
 
     void trace(std::string_view text) override;
     double scriptClockMilliseconds() override;
@@ -45,6 +46,14 @@ public:
     bool askStopScripts(uint32_t elapsedMilliseconds) override;
     uint32_t scriptTimeoutOverride() override;
     void urlRequest(const actions::UrlRequest& request) override;
+    // The system's calendar clock and time zone (what Date reads).
+    double currentTimeMilliseconds() override;
+    double localTimeOffsetMilliseconds(double utcMilliseconds) override;
+    actions::TimerService* timerService() override { return &m_timers; }
+    // One pass of the interval timers on the host's clock (per due frame: Full; on the ticks
+    // between frames: FastOnly).
+    void pollTimers(actions::TimerPass pass);
+    void clearTimers() { m_timers.clearAll(); }
     void setCreatedAt(double milliseconds) { m_createdAt = milliseconds; }
     // Host commands of scripts are carried out after the run that sent them, never inside it
     // (a "quit" unloads the movies that the running lists and the loader are still using).
@@ -56,6 +65,7 @@ private:
     std::vector<std::pair<std::string, std::string>> m_hostCommands;
     Player& m_player;
     double m_createdAt = 0.0;
+    actions::TimerService m_timers;
 };
 
 } // namespace vexel

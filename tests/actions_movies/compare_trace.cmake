@@ -1,6 +1,7 @@
 # Runs vexel-render --trace on one movie and compares its output with the expectation.
 # Variables: RENDER (the vexel-render executable), SOURCE (the .vxa, read for its "; frames:" and
-# "; options:" lines), MOVIE, EXPECTED, ACTUAL (where the output is kept when it differs).
+# "; options:" lines), MOVIE, EXPECTED, ACTUAL (where the output is kept when it differs), and
+# optionally EVENTS (an event file, passed as --events when it exists).
 foreach(variable RENDER SOURCE MOVIE EXPECTED ACTUAL)
     if(NOT DEFINED ${variable})
         message(FATAL_ERROR "compare_trace.cmake: ${variable} is not set")
@@ -22,6 +23,10 @@ if(option_lines)
     list(GET option_lines 0 option_line)
     string(REGEX REPLACE "^; options: " "" option_text "${option_line}")
     separate_arguments(options UNIX_COMMAND "${option_text}")
+endif()
+
+if(DEFINED EVENTS AND EXISTS "${EVENTS}")
+    list(APPEND options --events "${EVENTS}")
 endif()
 
 file(READ "${EXPECTED}" expected)
