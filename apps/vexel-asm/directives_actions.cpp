@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "actions/action_table.h"
+#include "vexel-asm/action_list_assembler.h"
 #include "vexel-asm/arguments.h"
 #include "vexel-asm/assembly_context.h"
 #include "vexel-asm/directive_registry.h"
@@ -714,6 +715,31 @@ bool initAction(AssemblyContext& context, Arguments& args) {
 }
 
 } // namespace
+
+struct ActionListAssembler::Builder {
+    ActionListBuilder list;
+};
+
+ActionListAssembler::ActionListAssembler() : m_builder(std::make_unique<Builder>()) {}
+ActionListAssembler::~ActionListAssembler() = default;
+
+Block::LineResult ActionListAssembler::handleLine(AssemblyContext& context, const Statement& statement) {
+    return assembleActionLine(context, statement, m_builder->list);
+}
+
+bool ActionListAssembler::finish(AssemblyContext& context, ActionListEnd end) {
+    if (!m_builder->list.resolveBranches(context)) {
+        return false;
+    }
+    if (end == ActionListEnd::Terminated) {
+        m_builder->list.bytes().push_back(0);
+    }
+    return true;
+}
+
+const std::vector<uint8_t>& ActionListAssembler::bytes() const {
+    return m_builder->list.bytes();
+}
 
 void registerActionsDirectives(DirectiveRegistry& registry) {
     registry.add("doaction", DirectivePlace::Timeline, "doaction [noend] ... end  (one action per line)", doAction);

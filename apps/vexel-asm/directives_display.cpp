@@ -11,9 +11,11 @@
 #include <type_traits>
 #include <vector>
 
+#include "vexel-asm/action_list_assembler.h"
 #include "vexel-asm/arguments.h"
 #include "vexel-asm/assembly_context.h"
 #include "vexel-asm/directive_registry.h"
+#include "vexel-asm/transform_fields.h"
 
 namespace vexel::assembler {
 namespace {
@@ -511,8 +513,10 @@ void writePlacement(MovieWriter& writer, uint16_t code, const Placement& placeme
     writer.endTag();
 }
 
+
 // place ... events / move ... events: the clip-event records, one per line:
 //     on EVENT... [: DATA...]     handler names (keyPress KEY for a key), then the action bytes
+//     on EVENT... actions         the same with the actions as action lines up to `end`
 //     allevents MASK              the block's all-events mask instead of the union of the records'
 class EventsBlock : public Block {
 public:
@@ -536,7 +540,7 @@ public:
         }
         ClipEventRecord record;
         bool keySeen = false;
-        while (!args.atEnd() && !args.peek()->isPunctuation(':')) {
+        while (!args.atEnd() && !args.peek()->isPunctuation(':') && !args.peek()->isWord("actions")) {
             if (args.takeWord("keyPress")) {
                 auto key = args.integer("a key code", 0, 255);
                 if (!key) {
@@ -572,6 +576,15 @@ public:
         if (!m_wideMasks && record.mask > 0xFFFF) {
             args.error("onDragOut, keyPress and onConstruct need a movie of version 6 or later");
             return LineResult::Failed;
+        }
+        if (args.takeWord("actions")) {
+            if (!args.finish()) {
+                return LineResult::Failed;
+            }
+            // The nested block ends before the next record is added, so the reference holds.
+            m_records.push_back(std::move(record));
+            context.pushBlock(std::make_unique<ActionLinesBlock>("actions", m_records.back().actions));
+            return LineResult::Handled;
         }
         if (args.takePunctuation(':') && !args.data(record.actions)) {
             return LineResult::Failed;
@@ -808,6 +821,46 @@ bool importNames(AssemblyContext& context, Arguments& args) {
 }
 
 } // namespace
+
+TransformFieldResult readTransformField(Arguments& args, TransformFields& fields) {
+    MatrixParts parts{fields.anyMatrixField, fields.scaleX, fields.scaleY, fields.rotate,
+                      fields.skewX,          fields.skewY,  fields.terms,  fields.tx,
+                      fields.ty};
+    const FieldResult read = readMatrixField(args, parts);
+    if (read == FieldResult::Read) {
+        fields.anyMatrixField = true;
+        fields.scaleX = parts.scaleX, fields.scaleY = parts.scaleY, fields.rotate = parts.rotate;
+        fields.skewX = parts.skewX, fields.skewY = parts.skewY, fields.terms = parts.terms;
+        fields.tx = parts.tx, fields.ty = parts.ty;
+        return TransformFieldResult::Read;
+    }
+    if (read == FieldResult::Failed) {
+        return TransformFieldResult::Failed;
+    }
+    if (!args.takeOption("cxform")) {
+        return TransformFieldResult::NotThisField;
+    }
+    Placement placement;
+    placement.colorTransform = fields.colorTransform;
+    placement.colorTransformHasAlpha = fields.colorTransformHasAlpha;
+    if (!readColorTransform(args, placement)) {
+        return TransformFieldResult::Failed;
+    }
+    fields.hasColorTransform = true;
+    fields.colorTransform = placement.colorTransform;
+    fields.colorTransformHasAlpha = placement.colorTransformHasAlpha;
+    return TransformFieldResult::Read;
+}
+
+bool buildTransformMatrix(Arguments& args, TransformFields& fields) {
+    if (!fields.anyMatrixField) {
+        fields.matrix = Matrix::identity();
+        return true;
+    }
+    const MatrixParts parts{true,         fields.scaleX, fields.scaleY, fields.rotate, fields.skewX,
+                            fields.skewY, fields.terms,  fields.tx,     fields.ty};
+    return buildMatrix(args, parts, fields.matrix);
+}
 
 void registerDisplayDirectives(DirectiveRegistry& registry) {
     const std::string fields =

@@ -7,6 +7,7 @@
 #include "display/display_list.h"
 #include "movie/movie.h"
 #include "platform/headless/png_writer.h"
+#include "player/focus_rectangle.h"
 #include "render/raster_target.h"
 
 namespace vexel {
@@ -29,7 +30,7 @@ FramePngOutput::FramePngOutput(std::string pattern, RenderQuality quality)
     : m_pattern(std::move(pattern)), m_quality(quality) {}
 
 bool FramePngOutput::writeFrame(const DisplayList& displayList, const Movie& root, int64_t frame,
-                                std::string& error) {
+                                std::string& error, const std::optional<Rect>& focus) {
     const Rect& stage = root.frameRect();
     const int32_t width = twipsToPixels(saturateToInt32(stage.width()));
     const int32_t height = twipsToPixels(saturateToInt32(stage.height()));
@@ -45,6 +46,12 @@ bool FramePngOutput::writeFrame(const DisplayList& displayList, const Movie& roo
     settings.rootVersion = root.version();
     settings.quality = m_quality;
     m_renderer.render(displayList, bitmap.target(), settings);
+    if (focus) {
+        FocusMapping mapping;
+        mapping.translateX = -static_cast<double>(stage.xmin) / kTwipsPerPixel;
+        mapping.translateY = -static_cast<double>(stage.ymin) / kTwipsPerPixel;
+        drawFocusRectangle(bitmap.target(), *focus, mapping);
+    }
     const PngImageView image{reinterpret_cast<const uint8_t*>(bitmap.pixels().data()), width, height,
                              static_cast<ptrdiff_t>(width) * 4};
     // Over a background colour every pixel is opaque.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,9 +21,11 @@ class FramePngOutput {
 public:
     FramePngOutput(std::string pattern, RenderQuality quality);
 
-    // Renders the stage and writes it to the frame's path. Returns false (with the reason in
-    // `error`) when the stage has no pixels or the file cannot be written.
-    bool writeFrame(const DisplayList& displayList, const Movie& root, int64_t frame, std::string& error);
+    // Renders the stage and writes it to the frame's path, with the focus rectangle around
+    // `focus` (stage twips) when given. Returns false (with the reason in `error`) when the stage
+    // has no pixels or the file cannot be written.
+    bool writeFrame(const DisplayList& displayList, const Movie& root, int64_t frame, std::string& error,
+                    const std::optional<Rect>& focus = std::nullopt);
 
 private:
     std::string m_pattern;

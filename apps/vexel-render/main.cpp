@@ -3,10 +3,12 @@
 // --info prints the header and a census of tags; --dump-display-list plays the movie on a
 // stepped clock and prints, after each frame, "frame K" and one line per instance (the format
 // of display/display_list_dump.h); --output writes the stage of each frame as a PNG file;
-// --trace prints what the movie's scripts trace, one line per value, on standard output.
+// --trace prints what the movie's scripts trace, one line per value, on standard output;
+// --events replays timed mouse and keyboard input (event_script.h) through the player's entries.
 #include <array>
 #include <chrono>
 #include <csignal>
+#include <fstream>
 #include <functional>
 #include <iostream>
 #include <memory>
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "display/display_list_dump.h"
+#include "event_script.h"
 #include "frame_png_output.h"
 #include "host/command_line.h"
 #include "host/exit_codes.h"
@@ -112,7 +115,40 @@ void setUpScripts(const RenderOptions& options, Player& player) {
     player.setStuckScriptPolicy(StuckScriptPolicy::Stop);
 }
 
+// Reads and parses the --events file; on failure prints why (with the line) and returns false.
+bool loadEventScript(const std::string& path, EventScript& script) {
+    constexpr std::streamsize kMaxBytes = 16 << 20;
+    std::ifstream in(path, std::ios::binary);
+    std::string text;
+    if (in) {
+        text.resize(static_cast<size_t>(kMaxBytes) + 1);
+        in.read(text.data(), kMaxBytes + 1);
+        text.resize(static_cast<size_t>(in.gcount()));
+    }
+    if (!in && !in.eof()) {
+        std::cerr << "vexel-render: --events: cannot read " << path << "\n";
+        return false;
+    }
+    if (text.size() > static_cast<size_t>(kMaxBytes)) {
+        std::cerr << "vexel-render: --events: " << path << " is larger than 16 MiB\n";
+        return false;
+    }
+    std::string error;
+    std::optional<EventScript> parsed = parseEventScript(text, error);
+    if (!parsed) {
+        std::cerr << "vexel-render: --events: " << path << ": " << error << "\n";
+        return false;
+    }
+    script = std::move(*parsed);
+    return true;
+}
+
 int playFrames(const RenderOptions& options, const std::function<bool(Player&, int64_t frame)>& visit) {
+    EventScript events;
+    if (!options.events.empty() && !loadEventScript(options.events, events)) {
+        return kExitUsage;
+    }
+    size_t nextEvent = 0;
     HeadlessHost host;
     Player player(host);
     setUpScripts(options, player);
@@ -126,7 +162,10 @@ int playFrames(const RenderOptions& options, const std::function<bool(Player&, i
         return kExitStartupFailure;
     }
     auto advanceClock = [&host](double milliseconds) { host.advanceClock(milliseconds); };
+    const Rect stage = player.rootMovie()->frameRect();
     for (int64_t frame = 1; frame <= options.lastFrame; ++frame) {
+        // The input of a frame comes before its tick (that of frame 1 right after the start).
+        replayEvents(player, events, frame, nextEvent, stage.xmin, stage.ymin);
         if (frame > 1 && !player.stepFrame(advanceClock)) {
             std::cout.flush();
             if (player.exitStatus() == PlayerExitStatus::FatalDataQuit || player.fatalDataFlag()) {
@@ -160,7 +199,7 @@ int runRenderFrames(const RenderOptions& options) {
     FramePngOutput output(options.output, renderQualityFromName(options.quality).value_or(RenderQuality::High));
     return playFrames(options, [&output](Player& player, int64_t frame) {
         std::string error;
-        if (!output.writeFrame(player.displayList(), *player.rootMovie(), frame, error)) {
+        if (!output.writeFrame(player.displayList(), *player.rootMovie(), frame, error, player.focusRectangle())) {
             std::cerr << "vexel-render: frame " << frame << ": " << error << "\n";
             return false;
         }

@@ -16,9 +16,8 @@ struct ReservedOption {
     bool takesValue;
 };
 
-// Names kept for input events and sound output.
-constexpr std::array<ReservedOption, 2> kReservedOptions = {{
-    {nullptr, "--events", true},
+// Names kept for sound output.
+constexpr std::array<ReservedOption, 1> kReservedOptions = {{
     {nullptr, "--wav", true},
 }};
 
@@ -154,6 +153,10 @@ RenderOptions parseRenderOptions(const std::vector<std::string>& arguments) {
                 return usageError("--quality: expected low, medium, high or best");
             }
             qualityGiven = true;
+        } else if (argument == "--events" || argument.rfind("--events=", 0) == 0) {
+            if (!optionValue(arguments, index, "--events", parsed.events) || parsed.events.empty()) {
+                return usageError("--events needs a FILE of input events");
+            }
         } else if (argument == "-h" || argument == "--help") {
             RenderOptions options;
             options.action = RenderOptions::Action::Help;
@@ -173,6 +176,9 @@ RenderOptions parseRenderOptions(const std::vector<std::string>& arguments) {
     }
     if (info && (parsed.trace || parsed.scriptTimeoutMilliseconds != 0)) {
         return usageError("--trace and --script-timeout do not apply to --info");
+    }
+    if (info && !parsed.events.empty()) {
+        return usageError("--events does not apply to --info");
     }
     if (info && framesGiven) {
         return usageError("--frames does not apply to --info");
@@ -217,10 +223,17 @@ std::string renderUsage(std::string_view programName) {
            "                             standard output (alone, or with the two above)\n"
            "  --script-timeout SECONDS   stop scripts that run longer than this (wall-clock\n"
            "                             time; default the movie's limit, 15 s unless set)\n"
+           "  --events FILE              replay timed input from FILE, one event a line:\n"
+           "                             'at N' (events before frame N; 'N: EVENT' for one\n"
+           "                             line), 'move X Y' (stage pixels), 'down', 'up',\n"
+           "                             'click X Y', 'wheel LINES', 'leave', 'keydown KEY',\n"
+           "                             'keyup KEY', 'press KEY', 'char 'c''; KEY is a name\n"
+           "                             (Enter, Tab, Left, F1 ...) or 'c', with an optional\n"
+           "                             shift+ or ctrl+; '#' and ';' start comments (see\n"
+           "                             docs/events.md)\n"
            "  -h, --help                 show this text\n"
            "\n"
            "Not yet available (refused with exit code 2):\n"
-           "  --events FILE              play input events from FILE\n"
            "  --wav PATH                 write the sound output as WAV\n"
            "\n"
            "Exit codes: 0 success, 1 the movie could not be loaded (or malformed data made the\n"

@@ -223,7 +223,9 @@ template <> void Interpreter::execute<ActionCode::TYPE_OF>() {
         break;
     case ValueKind::ClipReference: {
         Instance* clip = instanceOfValue(value);
-        type = clip != nullptr && clip->timeline() != nullptr ? "movieclip" : "object";
+        // A button's object has a holder timeline too, but is no movie clip.
+        type = clip != nullptr && clip->timeline() != nullptr && clip->kind() != CharacterKind::Button ? "movieclip"
+                                                                                                       : "object";
         break;
     }
     case ValueKind::Object:

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "display/button_states.h"
 #include "display/clip_event.h"
 #include "display/timeline.h"
 #include "movie/movie.h"
@@ -198,14 +199,28 @@ Instance* DisplayList::createInstance(Instance* parent, PlaceRecord& record) {
 
 void DisplayList::setUpInstanceKind(Instance& instance, PlaceRecord& record) {
     CharacterEntry& character = *record.character;
-    if (character.kind != CharacterKind::Sprite) {
-        // Buttons, text fields and video get their script-holder timelines with their own
-        // subsystems; shapes, static text, morphs and bitmap shapes need nothing more.
-        return;
-    }
     Movie* owner = character.owner;
     if (owner == nullptr) {
         owner = record.timeline != nullptr ? &record.timeline->movie() : nullptr;
+    }
+    if (character.kind == CharacterKind::Button) {
+        // A button shows its up state from the moment it is placed.
+        showInitialButtonState(instance);
+        // From version 6 on an older-engine button has a script object (instance name, handler
+        // methods, enabled and the other input properties); a holder timeline carries it.
+        // Bytecode movies build their display objects their own way.
+        if (owner != nullptr && versionOf(record) >= 6 && !usesBytecodeScripts(*owner)) {
+            auto holder = std::make_unique<Timeline>(*owner, *this, character, Timeline::ScriptHolder::kEmptyBody);
+            Timeline& timeline = *holder;
+            instance.setOwnedTimeline(std::move(holder));
+            timeline.attachClip(instance);
+        }
+        return;
+    }
+    if (character.kind != CharacterKind::Sprite) {
+        // Text fields and video get their script-holder timelines with their own subsystems;
+        // shapes, static text, morphs and bitmap shapes need nothing more.
+        return;
     }
     if (owner == nullptr) {
         return;
@@ -247,8 +262,12 @@ Instance* DisplayList::modifyInstance(Instance* parent, const PlaceRecord& recor
         const CharacterKind oldKind = instance->kind();
         const CharacterKind newKind = record.character->kind;
         if (oldKind == newKind || (!spriteOrButton(oldKind) && !spriteOrButton(newKind))) {
+            const bool otherButton = newKind == CharacterKind::Button && instance->character() != record.character;
             instance->setCharacter(record.character);
             instance->setFlag(newKind == CharacterKind::BitmapShape ? Instance::kFlagBitmapShape : 0);
+            if (otherButton) {
+                rebuildButtonChildren(*instance);
+            }
         }
     }
     if (record.has(PlaceRecord::kFlagHasMatrix)) {

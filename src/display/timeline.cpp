@@ -82,6 +82,13 @@ Timeline::Timeline(Movie& movie, DisplayList& displayList, CharacterEntry& sprit
     m_displayList.registerTimeline(*this);
 }
 
+Timeline::Timeline(Movie& movie, DisplayList& displayList, CharacterEntry& character, ScriptHolder)
+    : m_movie(movie), m_displayList(displayList), m_sprite(&character), m_level(movie.level()) {
+    // Not registered: it never advances and gets none of the events sent to every timeline.
+    reset();
+    clearFlag(kFlagPlaying | kFlagPlayingAlso);
+}
+
 Timeline::~Timeline() {
     m_displayList.unregisterTimeline(*this);
     m_displayList.hooks().dropPendingActions(*this);

@@ -58,6 +58,10 @@ public:
     Timeline(Movie& movie, DisplayList& displayList, int32_t level);
     // A sprite's timeline: plays the sprite's body (tags after its id and frame count).
     Timeline(Movie& movie, DisplayList& displayList, CharacterEntry& sprite);
+    // The script holder of a character that has no frames of its own (a button): it carries the
+    // instance's script object and handler calls, and its body is empty, so it plays nothing.
+    enum class ScriptHolder { kEmptyBody };
+    Timeline(Movie& movie, DisplayList& displayList, CharacterEntry& character, ScriptHolder);
     virtual ~Timeline();
     Timeline(const Timeline&) = delete;
     Timeline& operator=(const Timeline&) = delete;

@@ -18,6 +18,7 @@ namespace vexel {
 
 class Instance;
 class Timeline;
+struct ButtonSound;
 
 // Where queued actions go: the init queue, the action queue, or the second action queue (which
 // runs before the first one on the next pass).
@@ -104,6 +105,8 @@ public:
     }
     virtual void streamingSoundBlock(Timeline& timeline, TagReader& body) { (void)timeline, (void)body; }
     virtual void stopStreamingSound(Timeline& timeline) { (void)timeline; }
+    // A button transition with a sound entry (soundId not 0) was applied.
+    virtual void startButtonSound(Instance& button, const ButtonSound& sound) { (void)button, (void)sound; }
 
     // Video: one frame of a stream with at least one frame.
     virtual void videoFrame(Timeline& timeline, CharacterEntry& stream, uint16_t frame,

@@ -2,12 +2,16 @@
 
 #include <cmath>
 
+#include "actions/global_setup.h"
+#include "actions/script_runtime.h"
 #include "display/clip_event.h"
 #include "display/display_list.h"
 #include "display/timeline.h"
 #include "base/text.h"
 
 #include "player/import_levels.h"
+#include "player/input_dispatch.h"
+#include "player/input_scripts.h"
 #include "player/player_actions.h"
 
 namespace vexel {
@@ -40,6 +44,35 @@ public:
     }
     void dropPendingActions(Timeline& timeline) override { forgetPlayerTimeline(*m_player.m_interpreter, timeline); }
     void makeScriptObject(Instance& instance) override { makePlayerClipObject(*m_player.m_runtime, instance); }
+    bool hasEventHandler(Timeline& timeline, std::string_view handlerName) override {
+        return timeline.clip() != nullptr && m_player.m_inputScripts != nullptr &&
+               m_player.m_inputScripts->hasEventMethod(*timeline.clip(), handlerName);
+    }
+    // Input tracking: the dispatch holds instances by address.
+    bool hasKeyboardFocus(const Instance& instance) override {
+        return m_player.m_inputDispatch != nullptr && m_player.m_inputDispatch->hasKeyboardFocus(instance);
+    }
+    bool dragIsMenuVariant() override {
+        return m_player.m_inputDispatch != nullptr && m_player.m_inputDispatch->dragIsMenuVariant();
+    }
+    void forgetInstance(Instance& instance) override {
+        if (m_player.m_inputDispatch != nullptr) {
+            m_player.m_inputDispatch->forgetInstance(instance);
+        }
+    }
+    void transferTracking(Instance& from, Instance& to) override {
+        if (m_player.m_inputDispatch != nullptr) {
+            m_player.m_inputDispatch->transferTracking(from, to);
+        }
+    }
+    void setTabIndex(Instance& instance, uint16_t index) override {
+        if (m_player.m_inputDispatch != nullptr) {
+            m_player.m_inputDispatch->setTabIndex(instance, index);
+        }
+    }
+    // Interval timers: a full pass per due frame, a fast pass on the ticks between frames.
+    void fireIntervalTimers() override { m_player.m_scriptHost->pollTimers(actions::TimerPass::Full); }
+    void idleWork() override { m_player.m_scriptHost->pollTimers(actions::TimerPass::FastOnly); }
     void runActionQueues() override { m_player.runActions(); }
     void afterFrames() override {
         DisplayList& displayList = m_player.m_stage->displayList();
@@ -59,6 +92,7 @@ Player::Player(Host& host)
       m_stage(std::make_unique<DisplayStage>(host.clock(), *m_stageHooks, *m_stageHooks)) {
     m_stage->displayList().setImportLoader(m_importLevels.get());
     createScriptEngine();
+    createInputDispatch();
 }
 
 Player::~Player() = default;
@@ -88,6 +122,8 @@ void Player::resetStage() {
         m_started = false;
     }
     m_stage->reset();
+    // The stage's instances went without reports: the input dispatch lets go of them all.
+    m_inputDispatch->reset();
     resetScripts();
     // After the stage: instances may show characters imported from these movies.
     m_importLevels->clear();
@@ -200,6 +236,9 @@ void Player::rootReadyToStart(Movie& movie) {
     // Frame 0 is entered now; the actions it queued run with the action interpreter's issue.
     m_stage->startRoot(movie);
     m_started = true;
+    if (Instance* root = m_stage->displayList().levelClip(movie.level())) {
+        actions::defineVersionVariable(*m_runtime, *root);
+    }
     // Frame 0's actions run now, before the first frame is shown.
     startScripts(movie);
     m_host.startFrameClock(movie.frameIntervalMilliseconds());
@@ -211,6 +250,9 @@ void Player::rootWaitingForFirstFrame(Movie&) { m_host.requestRepaint(); }
 void Player::levelFirstFrameAvailable(Movie& movie) {
     // The level's main timeline is registered and shown at its level, then gets "onLoad".
     if (Timeline* timeline = m_stage->attachLevel(movie)) {
+        if (timeline->clip() != nullptr) {
+            actions::defineVersionVariable(*m_runtime, *timeline->clip());
+        }
         timeline->seekFrame(0, SeekMode::Jump);
         m_stage->displayList().sendClipEvent(*timeline, ClipEvent::kLoad);
     }

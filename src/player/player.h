@@ -11,10 +11,12 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/rect.h"
 #include "display/display_stage.h"
 #include "movie/movie.h"
 #include "movie/movie_client.h"
@@ -35,6 +37,8 @@ enum class PlayerExitStatus {
 
 class ImportLevels;
 class Collector;
+class InputDispatch;
+class InputScripts;
 class Timeline;
 namespace actions {
 class ActionScheduler;
@@ -107,8 +111,10 @@ public:
 
     // Input entries from the host, positions in stage twips (the host maps window pixels through
     // the stage mapping). Each honours the fatal-data flag like every entry, records the state in
-    // inputState() and hands the pointer, keys and characters to the text fields (textFocus());
-    // buttons and clip events come with the display layer's dispatcher.
+    // inputState(), and (once the root has started and while no script runs) sends the clip
+    // events and listener calls, updates the button trackers or dispatches the key
+    // (inputDispatch()); the text fields (textFocus()) get the pointer, keys and characters in
+    // their turn. Queued actions run before an entry returns (player_input.cpp).
     void mouseMove(int32_t x, int32_t y);
     void mouseDown(int32_t x, int32_t y, ClickKind kind);
     void mouseUp(int32_t x, int32_t y);
@@ -130,6 +136,11 @@ public:
     void setCaretShown(bool shown) { m_caretShown = shown; }
     // The text fields' focus and editing, fed by the input entries.
     TextFocus& textFocus() { return m_textFocus; }
+    // Buttons, clip events, listeners and keyboard focus of the input entries.
+    InputDispatch& inputDispatch() { return *m_inputDispatch; }
+    // The focus rectangle around an object focused by the keyboard, in stage twips; the host
+    // draws it over the frame.
+    std::optional<Rect> focusRectangle();
 
     // A host command sent by a movie or by the player itself ("TKCommand:quit", ...), with the
     // request's target text as its argument. "quit" ends the player; the others go to the host.
@@ -189,6 +200,9 @@ private:
     // Runs the queued action lists (player_actions.cpp).
     void runActions();
     void createScriptEngine();
+    void createInputDispatch();
+    // Whether input goes to the movies: the root has started and no script is running.
+    bool acceptsDispatch() const;
     void startScripts(Movie& root);
     void resetScripts();
     class ScriptHost;
@@ -211,6 +225,9 @@ private:
     // Declared after the levels: the stage's instances point into the movies' dictionaries, so
     // it goes first.
     std::unique_ptr<StageHooks> m_stageHooks;
+    // Before the stage: removals report to it while the stage goes away.
+    std::unique_ptr<InputScripts> m_inputScripts;
+    std::unique_ptr<InputDispatch> m_inputDispatch;
     // Between the hooks it uses and the stage, whose instances may show characters imported
     // from its movies.
     std::unique_ptr<ImportLevels> m_importLevels;

@@ -1,10 +1,15 @@
 // The player's input entries: what the host reports of the mouse, the keyboard and the focus.
-// Buttons and keyboard dispatch arrive with the display layer's dispatcher; until then the
-// entries keep the input state that it and the scripts will read, and hand the pointer, keys
-// and characters to the text fields.
+// Each keeps the input state that scripts read, and then dispatches in a fixed order: clip
+// events to the timelines, the "Mouse" or "Key" listeners, the text fields, and the button
+// trackers or the key dispatch (input_dispatch.h). Queued actions run before the entry returns.
 #include "player/player.h"
 
+#include "actions/interpreter.h"
+#include "display/clip_event.h"
 #include "platform/key_translation.h"
+#include "player/input_dispatch.h"
+#include "player/input_scripts.h"
+#include "player/player_actions.h"
 
 namespace vexel {
 
@@ -27,18 +32,62 @@ private:
 
 bool knownVirtualKey(int32_t virtualKey) { return virtualKey > 0 && virtualKey < 256; }
 
+// Special keys that also take the character path from their key down: the arrows, home, end,
+// insert, delete, backspace, enter, page up and down, tab and escape.
+bool takesCharacterPath(const KeyEvent& event) {
+    const int32_t code = event.code;
+    return event.special && ((code >= 1 && code <= 6) || code == 8 || code == 13 || (code >= 14 && code <= 19));
+}
+
+MouseButton buttonOf(const PlayerInputState& input) { return input.buttonDown ? MouseButton::Down : MouseButton::Up; }
+
 } // namespace
+
+void Player::createInputDispatch() {
+    m_inputScripts = std::make_unique<InputScripts>(*m_interpreter);
+    InputEnvironment environment;
+    environment.runActions = [this] { runActions(); };
+    environment.rootVersion = [this] { return static_cast<uint8_t>(contentVersion()); };
+    environment.stageRect = [this] {
+        const Movie* root = rootMovie();
+        return root != nullptr && root->isHeaderParsed() ? root->frameRect() : Rect{};
+    };
+    m_inputDispatch = std::make_unique<InputDispatch>(m_host, m_stage->displayList(), m_stage->displayList().hooks(), *m_inputScripts,
+                                                      m_textFocus, std::move(environment));
+}
+
+std::optional<Rect> Player::focusRectangle() {
+    return m_started ? m_inputDispatch->focusRectangle() : std::nullopt;
+}
+
+bool Player::acceptsDispatch() const { return m_started && !m_interpreter->isRunning(); }
 
 void Player::mouseMove(int32_t x, int32_t y) {
     if (!beginHostEntry()) {
         return;
     }
+    const bool moved = x != m_input.mouseX || y != m_input.mouseY || !m_input.mouseInside;
     m_input.mouseX = x;
     m_input.mouseY = y;
     m_input.mouseInside = true;
-    if (m_input.buttonDown) {
-        m_textFocus.mouseMove(m_stage->displayList().root(), x, y);
-        setCaretShown(m_textFocus.caretShown(m_stage->displayList().root()));
+    if (!moved) {
+        return;
+    }
+    UserEventScope scope(m_input);
+    const bool dispatch = acceptsDispatch();
+    if (dispatch) {
+        m_inputDispatch->sendToTimelines(ClipEvent::kMouseMove);
+        runActions();
+        m_inputDispatch->callListeners("Mouse", "onMouseMove");
+    }
+    const Instance& root = m_stage->displayList().root();
+    if (m_input.buttonDown && m_textFocus.focusedInstance(root) != nullptr) {
+        // A text field that holds the mouse extends its selection.
+        m_textFocus.mouseMove(root, x, y);
+        setCaretShown(m_textFocus.caretShown(root));
+    }
+    if (dispatch) {
+        m_inputDispatch->updateTrackers(x, y, true, buttonOf(m_input));
     }
 }
 
@@ -52,9 +101,20 @@ void Player::mouseDown(int32_t x, int32_t y, ClickKind kind) {
     m_input.mouseInside = true;
     m_input.buttonDown = true;
     m_input.doubleClick = kind == ClickKind::Double;
+    const bool dispatch = acceptsDispatch();
+    if (dispatch) {
+        m_inputDispatch->sendToTimelines(ClipEvent::kMouseDown);
+        runActions();
+        m_inputDispatch->callListeners("Mouse", "onMouseDown");
+    }
+    // A click takes the focus from the keyboard's object.
+    m_inputDispatch->clearTabFocus();
     const Instance& root = m_stage->displayList().root();
     m_textFocus.mouseDown(root, x, y, m_input.keysDown.test(static_cast<size_t>(vk::kShift)));
     setCaretShown(m_textFocus.caretShown(root));
+    if (dispatch) {
+        m_inputDispatch->updateTrackers(x, y, true, MouseButton::Down);
+    }
 }
 
 void Player::mouseUp(int32_t x, int32_t y) {
@@ -66,6 +126,13 @@ void Player::mouseUp(int32_t x, int32_t y) {
     m_input.mouseY = y;
     m_input.buttonDown = false;
     m_textFocus.mouseUp();
+    if (!acceptsDispatch()) {
+        return;
+    }
+    m_inputDispatch->sendToTimelines(ClipEvent::kMouseUp);
+    runActions();
+    m_inputDispatch->callListeners("Mouse", "onMouseUp");
+    m_inputDispatch->updateTrackers(x, y, m_input.mouseInside, MouseButton::Up);
 }
 
 void Player::mouseWheel(int32_t lines, int32_t x, int32_t y) {
@@ -77,6 +144,15 @@ void Player::mouseWheel(int32_t lines, int32_t x, int32_t y) {
     m_input.mouseY = y;
     m_input.lastWheelDelta = lines;
     m_textFocus.mouseWheel(m_stage->displayList().root(), lines, x, y);
+    if (!acceptsDispatch() || contentVersion() < 6) {
+        return;
+    }
+    Instance* target = m_inputDispatch->targetAt(x, y);
+    const ListenerArgument arguments[2] = {
+        ListenerArgument{ListenerArgument::Kind::Number, static_cast<double>(lines), nullptr},
+        ListenerArgument{ListenerArgument::Kind::Clip, 0, target != nullptr && target->timeline() != nullptr ? target : nullptr},
+    };
+    m_inputDispatch->callListeners("Mouse", "onMouseWheel", arguments);
 }
 
 void Player::mouseLeft() {
@@ -84,6 +160,14 @@ void Player::mouseLeft() {
         return;
     }
     m_input.mouseInside = false;
+    if (!acceptsDispatch()) {
+        return;
+    }
+    UserEventScope scope(m_input);
+    // As a hit on nothing, with the button as it is.
+    if (m_inputDispatch->updateTrackers(m_input.mouseX, m_input.mouseY, false, buttonOf(m_input))) {
+        m_host.requestRepaint();
+    }
 }
 
 void Player::mouseCaptureLost() {
@@ -101,9 +185,24 @@ void Player::keyDown(const KeyEvent& event) {
     UserEventScope scope(m_input);
     m_input.lastKey = event;
     if (knownVirtualKey(event.virtualKey)) {
+        // A repeat of a held key is not counted again.
+        if (!m_input.keysDown.test(static_cast<size_t>(event.virtualKey))) {
+            m_inputDispatch->countKeyDown();
+        }
         m_input.keysDown.set(static_cast<size_t>(event.virtualKey));
+    } else {
+        m_inputDispatch->countKeyDown();
     }
     const Instance& root = m_stage->displayList().root();
+    if (acceptsDispatch()) {
+        m_inputDispatch->sendToTimelines(ClipEvent::kKeyDown);
+        runActions();
+        m_inputDispatch->callListeners("Key", "onKeyDown");
+        if (takesCharacterPath(event) && m_inputDispatch->dispatchCharacter(event.code, event.shift)) {
+            setCaretShown(m_textFocus.caretShown(root));
+            return;
+        }
+    }
     m_textFocus.keyDown(root, event);
     setCaretShown(m_textFocus.caretShown(root));
 }
@@ -117,6 +216,13 @@ void Player::keyUp(const KeyEvent& event) {
     if (knownVirtualKey(event.virtualKey)) {
         m_input.keysDown.reset(static_cast<size_t>(event.virtualKey));
     }
+    // A key up without a counted key down (its press went to another window) is ignored.
+    if (!m_inputDispatch->countKeyUp() || !acceptsDispatch()) {
+        return;
+    }
+    m_inputDispatch->sendToTimelines(ClipEvent::kKeyUp);
+    runActions();
+    m_inputDispatch->callListeners("Key", "onKeyUp");
 }
 
 void Player::charInput(const KeyEvent& event) {
@@ -126,6 +232,10 @@ void Player::charInput(const KeyEvent& event) {
     UserEventScope scope(m_input);
     m_input.lastCharacter = event;
     const Instance& root = m_stage->displayList().root();
+    if (acceptsDispatch() && m_inputDispatch->dispatchCharacter(event.code, event.shift)) {
+        setCaretShown(m_textFocus.caretShown(root));
+        return;
+    }
     m_textFocus.charInput(root, event);
     setCaretShown(m_textFocus.caretShown(root));
 }
@@ -136,9 +246,12 @@ void Player::focusChanged(bool focused) {
     }
     m_input.focused = focused;
     if (!focused) {
-        // Keys released while another window had the focus never reach us.
+        // Keys released while another window had the focus never reach us, and the keyboard
+        // focus goes with the window's.
         m_input.keysDown.reset();
         m_input.buttonDown = false;
+        m_inputDispatch->resetKeyCount();
+        m_inputDispatch->clearTabFocus();
     }
 }
 

@@ -11,6 +11,7 @@
 #include "display/edit_text_instance.h"
 #include "display/instance.h"
 #include "platform/key_translation.h"
+#include "render/shape_hit_test.h"
 #include "render/text_field.h"
 
 namespace vexel {
@@ -21,40 +22,10 @@ namespace {
 constexpr int kMaxTreeDepth = DisplayList::kMaxNestingDepth + 16;
 
 // Stage twips to an instance's space, concatenated parent first as the renderer does.
-struct Affine {
-    double a = 1;
-    double b = 0;
-    double c = 0;
-    double d = 1;
-    double tx = 0;
-    double ty = 0;
-
-    Affine then(const Instance& instance) const {
-        const Matrix& m = instance.matrix();
-        const double ma = m.a(), mb = m.b(), mc = m.c(), md = m.d();
-        Affine r;
-        r.a = a * ma + c * mb;
-        r.b = b * ma + d * mb;
-        r.c = a * mc + c * md;
-        r.d = b * mc + d * md;
-        r.tx = a * m.tx + c * m.ty + tx;
-        r.ty = b * m.tx + d * m.ty + ty;
-        return r;
-    }
-
-    // The point of the instance's space that maps to (x, y); none when the matrix flattens it.
-    bool inverse(double x, double y, double& outX, double& outY) const {
-        const double det = a * d - b * c;
-        if (det == 0.0 || !std::isfinite(det)) {
-            return false;
-        }
-        const double dx = x - tx;
-        const double dy = y - ty;
-        outX = (d * dx - c * dy) / det;
-        outY = (a * dy - b * dx) / det;
-        return std::isfinite(outX) && std::isfinite(outY);
-    }
-};
+HitTransform then(const HitTransform& parent, const Instance& instance) {
+    const Matrix& m = instance.matrix();
+    return parent.then(HitTransform{m.a(), m.b(), m.c(), m.d(), static_cast<double>(m.tx), static_cast<double>(m.ty)});
+}
 
 int32_t toTwips(double value) {
     return static_cast<int32_t>(
@@ -72,11 +43,11 @@ struct Hit {
 };
 
 // Front to back: later siblings, and an instance's children, lie above it.
-bool hitTest(const Instance& instance, const Affine& parent, double x, double y, TextHit kind, int depth, Hit& hit) {
+bool hitTest(const Instance& instance, const HitTransform& parent, double x, double y, TextHit kind, int depth, Hit& hit) {
     if (depth > kMaxTreeDepth || instance.clipDepth() != 0 || instance.hasFlag(Instance::kFlagParked)) {
         return false;
     }
-    const Affine transform = parent.then(instance);
+    const HitTransform transform = then(parent, instance);
     const Instance::ChildList& children = instance.children();
     for (auto it = children.rbegin(); it != children.rend(); ++it) {
         if (hitTest(**it, transform, x, y, kind, depth + 1, hit)) {
@@ -182,7 +153,7 @@ const Instance* TextFocus::fieldAt(const Instance& root, int32_t x, int32_t y, T
     Hit found;
     const Instance::ChildList& children = root.children();
     for (auto it = children.rbegin(); it != children.rend(); ++it) {
-        if (hitTest(**it, Affine{}, x, y, hit, 1, found)) {
+        if (hitTest(**it, HitTransform{}, x, y, hit, 1, found)) {
             fieldX = toTwips(found.x);
             fieldY = toTwips(found.y);
             return found.instance;
@@ -228,6 +199,22 @@ void TextFocus::clearFocus(const Instance& root) {
     m_focused = nullptr;
     m_dragging = false;
     m_highSurrogate = 0;
+}
+
+bool TextFocus::focusField(const Instance& root, const Instance& instance) {
+    TextField* field = &instance != &root && isInTree(root, &instance) ? editTextFieldOf(instance) : nullptr;
+    if (field == nullptr) {
+        return false;
+    }
+    if (focusedInstance(root) != &instance) {
+        clearFocus(root);
+    }
+    const uint64_t before = field->changeStamp();
+    field->setFocused(true, now());
+    m_focused = &instance;
+    m_dragging = false;
+    repaintIfChanged(*field, before);
+    return true;
 }
 
 bool TextFocus::mouseDown(const Instance& root, int32_t x, int32_t y, bool shift) {
@@ -341,9 +328,9 @@ bool TextFocus::toFieldSpace(const Instance& instance, int32_t x, int32_t y, int
         }
         chain.push_back(at);
     }
-    Affine transform;
+    HitTransform transform;
     for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-        transform = transform.then(**it);
+        transform = then(transform, **it);
     }
     double localX = 0;
     double localY = 0;

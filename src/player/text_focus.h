@@ -47,6 +47,9 @@ public:
     bool keyDown(const Instance& root, const KeyEvent& event);
     bool charInput(const Instance& root, const KeyEvent& event);
     void clearFocus(const Instance& root);
+    // Gives the focus to an edit-text instance on the stage (keyboard navigation). Returns
+    // whether it has it.
+    bool focusField(const Instance& root, const Instance& instance);
 
     // The focused field's instance (checked against the tree), or null.
     const Instance* focusedInstance(const Instance& root);

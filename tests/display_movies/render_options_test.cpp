@@ -56,7 +56,10 @@ TEST(RenderOptions, ActionsFramesAndRefusals) {
         {"--trace --frames 3 --dump-display-list m.qvj", Action::DumpDisplayList, 1, 3, ""},
         {"--trace --info m.qvj", Action::UsageError, 0, 0, "do not apply to --info"},
         {"--trace --script-timeout 0 m.qvj", Action::UsageError, 0, 0, "expected seconds"},
-        {"--events e.txt m.qvj", Action::UsageError, 0, 0, "--events is not yet available"},
+        {"--events e.txt m.qvj", Action::UsageError, 0, 0, "nothing to do"},
+        {"--events e.txt --trace --frames 3 m.qvj", Action::Trace, 1, 3, ""},
+        {"--info --events=e.txt m.qvj", Action::UsageError, 0, 0, "--events does not apply to --info"},
+        {"--trace --events m.qvj", Action::UsageError, 0, 0, "no MOVIE"},
         {"--wav o.wav m.qvj", Action::UsageError, 0, 0, "--wav is not yet available"},
         {"--info a.qvj b.qvj", Action::UsageError, 0, 0, "more than one MOVIE"},
     };

@@ -121,7 +121,7 @@ TEST_F(EndToEndTest, RenderFailuresAndUsageErrors) {
         {"--quality high a.qvj", "--quality applies only to --output"},
         {"--dump-display-list --info a.qvj", "cannot be combined"},
         {"--trace --info a.qvj", "do not apply to --info"},
-        {"--events e.txt a.qvj", "not yet available"},
+        {"--trace --events missing-events.txt a.qvj", "cannot read"},
         {"--wav out.wav a.qvj", "not yet available"},
     };
     for (const Usage& usage : usages) {

@@ -1,6 +1,7 @@
 // SdlHost: the stage mapping, drawing the picture, copying what changed to the texture, and
 // presenting it with the overlay on top.
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 #include "display/display_list.h"
@@ -8,6 +9,7 @@
 #include "platform/floating_point_scope.h"
 #include "platform/picture_diff.h"
 #include "platform/sdl/sdl_host.h"
+#include "player/focus_rectangle.h"
 #include "player/player.h"
 
 namespace vexel {
@@ -178,6 +180,14 @@ void SdlHost::paint() {
         m_frameRenderer.render(displayList, m_drawn.target(), settings);
         if (!displayList.backgroundColor()) {
             layOverWhite(m_drawn);
+        }
+        if (const std::optional<Rect> focus = m_player->focusRectangle()) {
+            // The mapping is in anti-aliasing sub-pixels; the rectangle is drawn in pixels.
+            const double factor = m_mapping.factor();
+            drawFocusRectangle(m_drawn.target(), *focus,
+                               FocusMapping{m_mapping.scaleX() / factor, m_mapping.scaleY() / factor,
+                                            static_cast<double>(m_mapping.translateX()) / factor,
+                                            static_cast<double>(m_mapping.translateY()) / factor});
         }
         const std::vector<WindowPixelRect> bands =
             m_uploadAll ? std::vector<WindowPixelRect>{} : changedBands(m_shown.pixels(), m_drawn.pixels(), width, height);

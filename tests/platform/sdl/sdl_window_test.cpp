@@ -1,7 +1,8 @@
 // The desktop player's window as a whole program: it refuses cleanly without a display; under a
 // virtual X server it plays the demo movie and ends cleanly on SIGTERM, shows the stage's pixels
 // at the movie's size and scaled into a resized window, and takes keys and clicks (seen through
-// the input trace the player prints under VEXEL_TRACE_INPUT).
+// the input trace the player prints under VEXEL_TRACE_INPUT); a click on a button runs its
+// actions (seen in the script trace of --trace).
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -375,6 +376,63 @@ TEST(SdlWindow, ClickedInputFieldTakesTypedText) {
         }
     }
     EXPECT_GE(width, 40) << "the typed text did not show in the field";
+
+    kill(pid, SIGTERM);
+    EXPECT_EQ(waitForExit(pid), 0) << readText(log);
+    std::filesystem::remove(log);
+    std::filesystem::remove(shot);
+}
+
+TEST(SdlWindow, ClickOnAButtonRunsItsActions) {
+    VirtualDisplay display;
+    if (!display.skipReason.empty()) {
+        GTEST_SKIP() << display.skipReason;
+    }
+    if (!onPath("xdotool") || !onPath("xwd")) {
+        GTEST_SKIP() << "xdotool or xwd is not installed (tools/install-deps installs them)";
+    }
+    const std::string log = outputFile("vexel-window-button");
+    const std::string shot = outputFile("vexel-window-button-shot");
+    pid_t pid = spawn({player(), "--trace", windowMovie("window_button.qvj")},
+                      windowEnvironmentWith({display.variable(), "VEXEL_TRACE_INPUT=1"}), log);
+    ASSERT_GT(pid, 0);
+    const std::string found = runOn(display, "timeout 10 xdotool search --sync --onlyvisible --name window_button.qvj");
+    const std::string window = found.substr(0, found.find('\n'));
+    ASSERT_FALSE(window.empty()) << readText(log);
+    ASSERT_TRUE(waitForLine(log, "focus in")) << readText(log);
+
+    // A click beside the button runs nothing; moving onto it rolls over (the pointer may have
+    // started over it, so the roll overs are counted) and shows the over state, and a click on it
+    // runs the release actions.
+    const auto rollOvers = [&log] {
+        const std::string text = readText(log);
+        size_t count = 0;
+        for (size_t at = text.find("button over"); at != std::string::npos; at = text.find("button over", at + 1)) {
+            ++count;
+        }
+        return count;
+    };
+    runOn(display, "xdotool mousemove --window " + window + " 10 10 click 1");
+    ASSERT_TRUE(waitForLine(log, "mouse up at 10,10")) << readText(log);
+    EXPECT_EQ(readText(log).find("button released"), std::string::npos) << readText(log);
+    const size_t before = rollOvers();
+    runOn(display, "xdotool mousemove --window " + window + " 100 50");
+    for (int i = 0; i < 200 && rollOvers() == before; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_EQ(rollOvers(), before + 1) << readText(log);
+    bool over = false;
+    for (int i = 0; i < 100 && !over; ++i) {
+        runOn(display, "xwd -silent -id " + window + " -out " + shot);
+        std::optional<vexel::testing::XwdImage> image = vexel::testing::readXwd(shot);
+        over = image && image->width == 200 && image->rgb(100, 50) == 0xFF9900u && image->rgb(10, 10) == 0xFFFFFFu;
+        if (!over) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+    EXPECT_TRUE(over) << "the button did not show its over state";
+    runOn(display, "xdotool click 1");
+    EXPECT_TRUE(waitForLine(log, "button released")) << readText(log);
 
     kill(pid, SIGTERM);
     EXPECT_EQ(waitForExit(pid), 0) << readText(log);
