@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "fuzz_movie_stream.h"
+#include "fuzz_player_support.h"
 #include "movie/movie.h"
 #include "movie/movie_writer.h"
-#include "platform/headless/headless_host.h"
 #include "player/player.h"
 
 namespace vexel {
@@ -40,20 +40,10 @@ std::vector<uint8_t> buildMovie(const uint8_t* data, size_t size) {
 
 void runActionList(const uint8_t* data, size_t size) {
     const std::vector<uint8_t> bytes = buildMovie(data, size);
-    HeadlessHost host;
-    Player player(host);
-    double scriptClock = 0;
-    player.setScriptClock([&scriptClock] { return scriptClock += 10.0; });
-    player.setScriptTimeoutOverride(50);
-    player.setStuckScriptPolicy(StuckScriptPolicy::Stop);
-    Movie& movie = player.createOrResetLevel0();
-    movie.setExpectedLength(static_cast<int64_t>(bytes.size()));
-    movie.pushData(bytes.data(), bytes.size());
-    movie.endOfData();
-    movie.finishLoad(LoadOutcome::Succeeded, 10);
-    player.beginHostEntry();
+    FuzzPlayer fuzz(bytes);
+    Player& player = fuzz.player;
     for (int frame = 0; frame < 2 && player.hasStarted(); ++frame) {
-        if (!player.stepFrame([&host](double milliseconds) { host.advanceClock(milliseconds); })) {
+        if (!fuzz.stepFrame()) {
             break;
         }
     }

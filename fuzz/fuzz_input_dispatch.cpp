@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "fuzz_movie_stream.h"
+#include "fuzz_player_support.h"
 #include "movie/movie.h"
 #include "movie/movie_writer.h"
-#include "platform/headless/headless_host.h"
 #include "platform/key_translation.h"
 #include "player/player.h"
 
@@ -95,18 +95,8 @@ void press(Player& player, int32_t virtualKey, char32_t character = 0, bool shif
 
 void drive(const uint8_t* data, size_t size) {
     const std::vector<uint8_t> bytes = buildMovie(data, size);
-    HeadlessHost host;
-    Player player(host);
-    double scriptClock = 0;
-    player.setScriptClock([&scriptClock] { return scriptClock += 10.0; });
-    player.setScriptTimeoutOverride(50);
-    player.setStuckScriptPolicy(StuckScriptPolicy::Stop);
-    Movie& movie = player.createOrResetLevel0();
-    movie.setExpectedLength(static_cast<int64_t>(bytes.size()));
-    movie.pushData(bytes.data(), bytes.size());
-    movie.endOfData();
-    movie.finishLoad(LoadOutcome::Succeeded, 10);
-    player.beginHostEntry();
+    FuzzPlayer fuzz(bytes);
+    Player& player = fuzz.player;
     if (!player.hasStarted()) {
         return;
     }
@@ -129,7 +119,7 @@ void drive(const uint8_t* data, size_t size) {
     press(player, vk::kSpace, U' ');
     press(player, vk::kLetterA, U'a');
     press(player, vk::kLeft);
-    player.stepFrame([&host](double milliseconds) { host.advanceClock(milliseconds); });
+    fuzz.stepFrame();
 }
 
 } // namespace
