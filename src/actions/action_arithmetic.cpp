@@ -139,6 +139,22 @@ template <> void Interpreter::execute<ActionCode::ADD>() {
     ScriptValue right = b;
     toPrimitive(m_context, a, hint, left);
     toPrimitive(m_context, b, hint, right);
+    if (left.isString() && left.asString()->length() != 0) {
+        // Appending to a string: s = s + x in a loop copies only x each time.
+        std::u16string converted;
+        const std::u16string_view tail = right.isText() ? textOf(right) : (converted = toText(m_context, right));
+        ScriptString& head = *left.asString();
+        if (head.length() + tail.size() > kMaxStringLength) {
+            m_runtime.requestAbort();
+            return;
+        }
+        if (head.length() + tail.size() > kLongConcatenation) {
+            m_forceTimeoutCheck = true;
+        }
+        push(ScriptValue::fromString(
+            ScriptString::append(m_runtime.collector(), head, tail, originForVersion(m_context.version))));
+        return;
+    }
     if (left.isText() || right.isText()) {
         std::u16string text = toText(m_context, left);
         std::u16string tail = toText(m_context, right);

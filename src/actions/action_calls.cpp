@@ -2,6 +2,7 @@
 // NEW_OBJECT, NEW_METHOD, the shared invocation without native recursion, native calls and the
 // re-entrant calls native code makes into script.
 #include <algorithm>
+#include <optional>
 
 #include "actions/clip_object.h"
 #include "actions/conversions.h"
@@ -15,7 +16,27 @@
 namespace vexel::actions {
 
 ScriptFunction* functionOf(ScriptValue value) {
-    return dynamic_cast<ScriptFunction*>(ScriptRuntime::objectOf(value));
+    // Only ScriptFunction objects have the Function class: the natives that change an object's
+    // class accept only plain objects.
+    ScriptObject* object = ScriptRuntime::objectOf(value);
+    return object != nullptr && object->isFunction() ? static_cast<ScriptFunction*>(object) : nullptr;
+}
+
+std::unique_ptr<ActionFrame> Interpreter::takeFrame() {
+    if (m_framePool.empty()) {
+        return std::make_unique<ActionFrame>(m_runtime.collector());
+    }
+    std::unique_ptr<ActionFrame> frame = std::move(m_framePool.back());
+    m_framePool.pop_back();
+    return frame;
+}
+
+void Interpreter::recycleFrame(std::unique_ptr<ActionFrame> frame) {
+    // Cleared at once, so a pooled frame keeps nothing alive.
+    if (m_framePool.size() < kMaxPooledFrames) {
+        frame->reset();
+        m_framePool.push_back(std::move(frame));
+    }
 }
 
 namespace {
@@ -201,10 +222,20 @@ template <> void Interpreter::execute<ActionCode::DEFINE_FUNCTION>() { defineFun
 template <> void Interpreter::execute<ActionCode::DEFINE_FUNCTION_2>() { defineFunction(true); }
 
 ScriptValue Interpreter::callNative(ScriptFunction& function, ScriptValue thisValue, size_t count, CallKind kind) {
-    ValueStack arguments(m_runtime.collector(), count);
-    arguments.resize(count);
+    // The arguments, first argument first. Few of them go in an array on the native stack, which
+    // the collector scans; more go in native memory registered as a root area.
+    constexpr size_t kInlineArguments = 8;
+    ScriptValue inlineArguments[kInlineArguments];
+    std::vector<ScriptValue> manyArguments;
+    std::optional<GcRootArea> manyRoot;
+    ScriptValue* arguments = inlineArguments;
+    if (count > kInlineArguments) {
+        manyArguments.resize(count);
+        manyRoot.emplace(m_runtime.collector(), manyArguments.data(), count * sizeof(ScriptValue));
+        arguments = manyArguments.data();
+    }
     for (size_t i = 0; i < count; ++i) {
-        arguments.set(i, m_stack.peek(i));
+        arguments[i] = m_stack.peek(i);
     }
     m_stack.cutTo(m_stack.size() - count);
     if (++m_nativeDepth >= std::min(m_recursionLimit, kMaxNativeNesting)) {
@@ -212,11 +243,8 @@ ScriptValue Interpreter::callNative(ScriptFunction& function, ScriptValue thisVa
         m_runtime.requestAbort();
         return ScriptValue::undefined();
     }
-    std::vector<ScriptValue> view(count);
-    for (size_t i = 0; i < count; ++i) {
-        view[i] = arguments.at(i);
-    }
-    NativeCall call{*this, m_context, thisValue, view, kind == CallKind::Construct, function.nativeIndex()};
+    NativeCall call{*this, m_context, thisValue, std::span<const ScriptValue>(arguments, count),
+                    kind == CallKind::Construct, function.nativeIndex()};
     const ScriptValue result = function.native()(call);
     --m_nativeDepth;
     return result;
@@ -251,10 +279,46 @@ bool Interpreter::invoke(ScriptValue functionValue, ScriptValue thisValue, size_
         m_stack.cutTo(m_stack.size() - count);
         return false;
     }
-    auto frame = std::make_unique<ActionFrame>(m_runtime.collector());
+    // The callee's target: before version 6 the caller's (or `this` when it is a clip); from 6
+    // the clip of the defining scope, else the caller's. Where the target came from an object,
+    // that object is the clip's own (an object bound to an instance is the one it speaks for).
+    Instance* target = m_context.target;
+    ScriptObject* targetObjectFound = nullptr;
+    if (function->version() < 6) {
+        if (ScriptObject* thisObject = ScriptRuntime::objectOf(thisValue);
+            thisObject != nullptr && thisObject->clipInstance() != nullptr) {
+            target = thisObject->clipInstance();
+            targetObjectFound = thisObject;
+        }
+    } else {
+        for (ScopeEntry* entry = function->scope(); entry != nullptr; entry = entry->next()) {
+            ScriptObject* object = entry->object();
+            if (object != nullptr && object->isClipObject() && object->clipInstance() != nullptr) {
+                target = object->clipInstance();
+                targetObjectFound = object;
+                break;
+            }
+        }
+    }
+    ScriptObject* ownClip = targetObjectFound;
+    if (ownClip == nullptr && target != nullptr) {
+        ownClip = clipObjectFor(m_runtime, *target);
+    }
+
+    ScriptObject* activation = nullptr;
+    if (function->needsActivation()) {
+        activation = m_runtime.newObject(ObjectClass::Activation);
+        if (activation == nullptr) {
+            m_runtime.requestAbort();
+            m_stack.cutTo(m_stack.size() - count);
+            return false;
+        }
+    }
+
+    std::unique_ptr<ActionFrame> frame = takeFrame();
     ActionFrame& callee = *frame;
     callee.kind = kind == CallKind::Construct ? FrameKind::Constructor : FrameKind::Function;
-    callee.body = function->sharedBody();
+    // The body stays alive with the function, which the frame's roots hold.
     callee.code = function->body();
     callee.version = function->version();
     callee.version4Mode = false;
@@ -262,34 +326,7 @@ bool Interpreter::invoke(ScriptValue functionValue, ScriptValue thisValue, size_
     callee.roots.function = function;
     callee.roots.thisValue = thisValue;
     callee.roots.constructed = constructed;
-
-    // The callee's target: before version 6 the caller's (or `this` when it is a clip); from 6
-    // the clip of the defining scope, else the caller's.
-    Instance* target = m_context.target;
-    if (function->version() < 6) {
-        if (Instance* thisClip = instanceOfValue(thisValue)) {
-            target = thisClip;
-        }
-    } else {
-        for (ScopeEntry* entry = function->scope(); entry != nullptr; entry = entry->next()) {
-            ScriptObject* object = entry->object();
-            if (object != nullptr && object->isClipObject() && object->clipInstance() != nullptr) {
-                target = object->clipInstance();
-                break;
-            }
-        }
-    }
-    callee.roots.ownClip = target != nullptr ? clipObjectFor(m_runtime, *target) : nullptr;
-
-    ScriptObject* activation = nullptr;
-    if (function->needsActivation()) {
-        activation = m_runtime.newObject(ObjectClass::Activation);
-    }
-    if (activation == nullptr && function->needsActivation()) {
-        m_runtime.requestAbort();
-        m_stack.cutTo(m_stack.size() - count);
-        return false;
-    }
+    callee.roots.ownClip = ownClip;
     callee.roots.activation = activation;
     callee.activationDeferred = activation == nullptr;
     const uint16_t flags = function->flags();
@@ -316,32 +353,29 @@ bool Interpreter::invoke(ScriptValue functionValue, ScriptValue thisValue, size_
         if (ScriptObject* arguments = m_runtime.newObject(ObjectClass::Arguments)) {
             argumentsValue = m_runtime.objectValue(arguments);
             for (size_t i = 0; i < count; ++i) {
-                if (ScriptName* name = m_runtime.internAscii(std::to_string(i))) {
+                if (ScriptName* name = m_runtime.indexName(i)) {
                     defineProperty(context, arguments, name, m_stack.peek(i), 0);
                 }
             }
             defineProperty(context, arguments, m_runtime.known().length, ScriptValue::integer(static_cast<int32_t>(count)),
                            PropertyFlag::kDontEnum);
-            if (ScriptName* callee_ = m_runtime.internAscii("callee")) {
-                defineProperty(context, arguments, callee_, functionValue, PropertyFlag::kDontEnum);
-            }
+            defineProperty(context, arguments, m_runtime.known().callee, functionValue, PropertyFlag::kDontEnum);
             if ((flags & FunctionFlags::kPreloadArguments) == 0) {
-                if (ScriptName* name = m_runtime.internAscii("arguments")) {
-                    define(name, argumentsValue, fixed);
-                }
+                define(m_runtime.known().arguments, argumentsValue, fixed);
             }
         }
     }
+    const bool definesSuper = callee.version >= 6 && (flags & FunctionFlags::kSuppressSuper) == 0 &&
+                              (flags & FunctionFlags::kPreloadSuper) == 0;
     ScriptValue superValue = ScriptValue::undefined();
-    if (ScriptObject* thisObject = ScriptRuntime::objectOf(thisValue);
-        thisObject != nullptr && thisObject->prototype() != nullptr && thisObject->prototype()->prototype() != nullptr) {
-        superValue = m_runtime.objectValue(thisObject->prototype()->prototype());
-    }
-    if (callee.version >= 6 && (flags & FunctionFlags::kSuppressSuper) == 0 &&
-        (flags & FunctionFlags::kPreloadSuper) == 0 && !superValue.isUndefined()) {
-        if (ScriptName* name = m_runtime.internAscii("super")) {
-            define(name, superValue, fixed);
+    if (definesSuper || (withRegisters && (flags & FunctionFlags::kPreloadSuper) != 0)) {
+        if (ScriptObject* thisObject = ScriptRuntime::objectOf(thisValue); thisObject != nullptr &&
+            thisObject->prototype() != nullptr && thisObject->prototype()->prototype() != nullptr) {
+            superValue = m_runtime.objectValue(thisObject->prototype()->prototype());
         }
+    }
+    if (definesSuper && !superValue.isUndefined()) {
+        define(m_runtime.known().superName, superValue, fixed);
     }
 
     // Scope chain: before version 6 [activation, target, global]; from 6 [activation] and the
@@ -436,6 +470,25 @@ ScriptValue Interpreter::lookupFunction(ScriptValue nameValue, ScriptValue& this
             makeDeferredActivation(*m_frame);
         }
         return getVariable(m_context, nameValue);
+    }
+    if (!m_context.version4Mode && m_context.scope != nullptr && !m_context.targetOverridden) {
+        // The search list is the chain itself here: walk it without copying it. Entries never
+        // change their links, and the frame's roots keep the chain alive while lookups run script.
+        size_t position = 0;
+        for (const ScopeEntry* entry = m_context.scope; entry != nullptr && position < kMaxScopeLookup;
+             entry = entry->next(), ++position) {
+            ScriptObject* object = entry->object();
+            if (object == nullptr) {
+                continue;
+            }
+            bool found = false;
+            ScriptValue value = getMember(m_context, object, name, &found);
+            if (found) {
+                thisValue = m_runtime.objectValue(object);
+                return value;
+            }
+        }
+        return ScriptValue::undefined();
     }
     SearchList list = buildSearchList(m_context);
     for (size_t i = 0; i < list.count; ++i) {

@@ -4,6 +4,7 @@
 // is registered with the collector as a root area.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -21,57 +22,78 @@ class Timeline;
 
 namespace vexel::actions {
 
+class DecodedList;
+
 // A growable array of values scanned by the collector (the operand and exception stacks,
 // registers, argument copies). Growth is capped: push() fails at the cap and the caller sets
-// the abort flag.
+// the abort flag. The storage grows by doubling and never shrinks; the root area covers only
+// the live entries, so a push or pop is a store, a count and the range's length.
 class ValueStack {
 public:
     ValueStack(Collector& collector, size_t cap) : m_root(collector, nullptr, 0), m_cap(cap) {}
     ValueStack(const ValueStack&) = delete;
     ValueStack& operator=(const ValueStack&) = delete;
 
-    size_t size() const { return m_values.size(); }
-    bool empty() const { return m_values.empty(); }
+    size_t size() const { return m_size; }
+    bool empty() const { return m_size == 0; }
     bool push(ScriptValue value) {
-        if (m_values.size() >= m_cap) {
-            return false;
+        if (m_size == m_capacity) [[unlikely]] {
+            if (m_capacity >= m_cap) {
+                return false;
+            }
+            growTo(std::min(std::max<size_t>(m_capacity * 2, 16), m_cap));
         }
-        m_values.push_back(value);
+        m_values[m_size++] = value;
         sync();
         return true;
     }
     // Popping an empty stack gives undefined.
     ScriptValue pop() {
-        if (m_values.empty()) {
+        if (m_size == 0) [[unlikely]] {
             return ScriptValue::undefined();
         }
-        ScriptValue value = m_values.back();
-        m_values.pop_back();
+        const ScriptValue value = m_values[--m_size];
         sync();
         return value;
     }
     // The value `depth` entries below the top (0 = top); undefined past the bottom.
     ScriptValue peek(size_t depth = 0) const {
-        return depth < m_values.size() ? m_values[m_values.size() - 1 - depth] : ScriptValue::undefined();
+        return depth < m_size ? m_values[m_size - 1 - depth] : ScriptValue::undefined();
     }
     void set(size_t index, ScriptValue value) { m_values[index] = value; }
     ScriptValue at(size_t index) const { return m_values[index]; }
+    // The live entries, bottom first (valid until the next push or pop).
+    ScriptValue* data() { return m_values.get(); }
     void cutTo(size_t size) {
-        if (size < m_values.size()) {
-            m_values.resize(size);
+        if (size < m_size) {
+            m_size = size;
             sync();
         }
     }
     // A fixed number of undefined values (registers).
     void resize(size_t size) {
-        m_values.assign(size, ScriptValue::undefined());
+        if (size > m_capacity) {
+            growTo(std::max<size_t>(size, 16));
+        }
+        std::fill(m_values.get(), m_values.get() + size, ScriptValue::undefined());
+        m_size = size;
         sync();
     }
 
 private:
-    void sync() { m_root.setRange(m_values.data(), m_values.size() * sizeof(ScriptValue)); }
+    void sync() { m_root.setRange(m_values.get(), m_size * sizeof(ScriptValue)); }
+    void growTo(size_t capacity) {
+        auto values = std::make_unique<ScriptValue[]>(capacity);
+        std::copy(m_values.get(), m_values.get() + m_size, values.get());
+        // No collected allocation happens between the copy and the new range.
+        m_values = std::move(values);
+        m_capacity = capacity;
+        sync();
+    }
 
-    std::vector<ScriptValue> m_values;
+    std::unique_ptr<ScriptValue[]> m_values;
+    size_t m_size = 0;
+    size_t m_capacity = 0;
     GcRootArea m_root;
     size_t m_cap;
 };
@@ -116,9 +138,8 @@ struct ActionFrame {
 
     FrameRoots roots;
     GcRootArea rootArea;
+    // A function's body is its copy, kept alive by the function object in the roots.
     std::span<const uint8_t> code;
-    // Keeps a function's copied body alive while the frame runs it.
-    std::shared_ptr<const std::vector<uint8_t>> body;
     Timeline* timeline = nullptr; // top-level lists: where they came from (null once it went)
     uint32_t position = 0;
     FrameKind kind = FrameKind::TopLevel;
@@ -136,6 +157,33 @@ struct ActionFrame {
     std::vector<TryBlock> tries;
     int32_t event = -1;
     std::string handlerName;
+    // The list's decoded records, set by the interpreter when the frame first runs.
+    std::shared_ptr<DecodedList> decoded;
+
+    // Back to the state of a new frame, for reuse by the interpreter's frame pool: the root
+    // areas stay registered but scan nothing stale (roots cleared, no registers), and the
+    // containers keep their capacity. A field added to the frame must be reset here too.
+    void reset() {
+        roots = FrameRoots{};
+        code = {};
+        timeline = nullptr;
+        position = 0;
+        kind = FrameKind::TopLevel;
+        overrideActive = false;
+        hadClip = false;
+        returned = false;
+        version = 0;
+        version4Mode = false;
+        skipCount = 0;
+        pool.reset();
+        registers.cutTo(0);
+        hasLocalRegisters = false;
+        activationDeferred = false;
+        tries.clear();
+        event = -1;
+        handlerName.clear();
+        decoded.reset();
+    }
 };
 
 } // namespace vexel::actions

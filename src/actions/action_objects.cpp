@@ -190,7 +190,17 @@ template <> void Interpreter::execute<ActionCode::INIT_OBJECT>() {
         return;
     }
     push(m_runtime.objectValue(object));
-    if (ScriptObject* prototype = classPrototype(m_context, "Object")) {
+    // The global "Object" class's prototype, as classPrototype finds it (without interning the
+    // class name on every object).
+    if (m_objectClassName == nullptr) {
+        m_objectClassName = m_runtime.internAscii("Object");
+    }
+    ScriptObject* objectClass = m_objectClassName != nullptr && m_context.global != nullptr
+                                    ? ScriptRuntime::objectOf(getMember(m_context, m_context.global, m_objectClassName))
+                                    : nullptr;
+    if (ScriptObject* prototype = objectClass != nullptr ? ScriptRuntime::objectOf(getMember(
+                                                               m_context, objectClass, m_runtime.known().prototype))
+                                                         : nullptr) {
         setMember(m_context, object, m_runtime.known().proto, m_runtime.objectValue(prototype), PropertyFlag::kDontEnum);
     }
     // Pairs are popped value first, then name: the top pair is set first.

@@ -1,11 +1,13 @@
 // String actions and TRACE, TYPE_OF's neighbours. Before version 6 text is counted and
-// compared as bytes of the legacy code page (single-byte: the multi-byte variants count the
-// same); from version 6 as UTF-16 code units of the stored text.
+// compared as bytes of the legacy code page, and the multi-byte variants count its characters (a
+// lead and a trail byte are one in a double-byte code page); from version 6 every variant counts
+// UTF-16 code units of the stored text.
 #include <algorithm>
 
 #include "actions/conversions.h"
 #include "actions/interpreter.h"
 #include "actions/script_string.h"
+#include "actions/string_units.h"
 
 namespace vexel::actions {
 namespace {
@@ -13,6 +15,42 @@ namespace {
 bool legacyText(const ExecutionContext& context) { return context.version < 6; }
 
 std::string legacyBytes(std::u16string_view text) { return encodeMovieText(text, StringOrigin::LegacyMovie); }
+
+// What STRING_EXTRACT counts in: bytes of the legacy code page, its characters (the multi-byte
+// form), or the stored UTF-16 units (version 6 and later).
+enum class Units : uint8_t { Bytes, Characters, Stored };
+
+// The text from the 1-based `index`, `count` units long. The start is clamped to the text; a
+// negative count or one reaching past the end takes the rest. Sums in 64 bits.
+std::u16string extractText(const std::u16string& text, double indexValue, double countValue, Units units) {
+    std::string bytes;
+    std::u32string characters;
+    int64_t length = static_cast<int64_t>(text.size());
+    if (units == Units::Bytes) {
+        bytes = legacyBytes(text);
+        length = static_cast<int64_t>(bytes.size());
+    } else if (units == Units::Characters) {
+        characters = toCodePoints(text);
+        length = static_cast<int64_t>(characters.size());
+    }
+    int64_t start = static_cast<int64_t>(std::clamp(indexValue != indexValue ? 0.0 : indexValue, -1e18, 1e18)) - 1;
+    start = std::clamp<int64_t>(start, 0, length);
+    int64_t count = countValue != countValue ? 0 : static_cast<int64_t>(std::clamp(countValue, -1e18, 1e18));
+    if (count < 0 || start + count > length) {
+        count = length - start;
+    }
+    const auto from = static_cast<size_t>(start);
+    const auto size = static_cast<size_t>(count);
+    switch (units) {
+    case Units::Bytes:
+        return decodeMovieText(std::string_view(bytes).substr(from, size), 5);
+    case Units::Characters:
+        return fromCodePoints(std::u32string_view(characters).substr(from, size));
+    case Units::Stored:
+        break;
+    }
+    return text.substr(from, size);
+}
 
 // Negative, zero or positive as a compares with b by the version's rule.
 int compareByVersion(const ExecutionContext& context, std::u16string_view a, std::u16string_view b) {
@@ -50,39 +88,57 @@ template <> void Interpreter::execute<ActionCode::STRING_GREATER>() {
 }
 
 template <> void Interpreter::execute<ActionCode::STRING_LENGTH>() {
-    std::u16string text = toText(m_context, pop());
+    const ScriptValue value = pop();
+    if (value.isText() && !legacyText(m_context)) {
+        push(ScriptValue::integer(static_cast<int32_t>(std::min<size_t>(textOf(value).size(), INT32_MAX))));
+        return;
+    }
+    std::u16string text = toText(m_context, value);
     const size_t length = legacyText(m_context) ? legacyBytes(text).size() : text.size();
     push(ScriptValue::integer(static_cast<int32_t>(std::min<size_t>(length, INT32_MAX))));
 }
 
-template <> void Interpreter::execute<ActionCode::MB_STRING_LENGTH>() { execute<ActionCode::STRING_LENGTH>(); }
+// Before version 6 the multi-byte length counts code-page characters: a double-byte character
+// (lead and trail byte) is one, which is one character of the stored text.
+template <> void Interpreter::execute<ActionCode::MB_STRING_LENGTH>() {
+    if (!legacyText(m_context)) {
+        execute<ActionCode::STRING_LENGTH>();
+        return;
+    }
+    const std::u16string text = toText(m_context, pop());
+    push(ScriptValue::integer(static_cast<int32_t>(std::min<size_t>(codePointCount(text), INT32_MAX))));
+}
 
 template <> void Interpreter::execute<ActionCode::STRING_EXTRACT>() {
     const double countValue = toNumber(m_context, pop());
     const double indexValue = toNumber(m_context, pop());
     std::u16string text = toText(m_context, pop());
-    const bool legacy = legacyText(m_context);
-    std::string bytes = legacy ? legacyBytes(text) : std::string();
-    const int64_t length = static_cast<int64_t>(legacy ? bytes.size() : text.size());
-    // The 1-based index becomes a 0-based start, clamped to the text; 64-bit sums.
-    int64_t start = static_cast<int64_t>(std::clamp(indexValue != indexValue ? 0.0 : indexValue, -1e18, 1e18)) - 1;
-    start = std::clamp<int64_t>(start, 0, length);
-    int64_t count = countValue != countValue ? 0 : static_cast<int64_t>(std::clamp(countValue, -1e18, 1e18));
-    if (count < 0 || start + count > length) {
-        count = length - start;
-    }
-    if (legacy) {
-        pushText(decodeMovieText(std::string_view(bytes).substr(static_cast<size_t>(start), static_cast<size_t>(count)), 5));
-    } else {
-        pushText(text.substr(static_cast<size_t>(start), static_cast<size_t>(count)));
-    }
+    pushText(extractText(text, indexValue, countValue, legacyText(m_context) ? Units::Bytes : Units::Stored));
 }
 
-template <> void Interpreter::execute<ActionCode::MB_STRING_EXTRACT>() { execute<ActionCode::STRING_EXTRACT>(); }
+template <> void Interpreter::execute<ActionCode::MB_STRING_EXTRACT>() {
+    const double countValue = toNumber(m_context, pop());
+    const double indexValue = toNumber(m_context, pop());
+    std::u16string text = toText(m_context, pop());
+    pushText(extractText(text, indexValue, countValue, legacyText(m_context) ? Units::Characters : Units::Stored));
+}
 
 template <> void Interpreter::execute<ActionCode::STRING_CONCAT>() {
     std::u16string b = toText(m_context, pop());
-    std::u16string a = toText(m_context, pop());
+    const ScriptValue first = pop();
+    if (first.isString() && first.asString()->length() != 0) {
+        ScriptString& head = *first.asString();
+        if (head.length() + b.size() > kMaxStringLength) {
+            m_runtime.requestAbort();
+            return;
+        }
+        if (head.length() + b.size() > kLongConcatenation) {
+            m_forceTimeoutCheck = true;
+        }
+        push(ScriptValue::fromString(ScriptString::append(m_runtime.collector(), head, b, originForVersion(m_context.version))));
+        return;
+    }
+    std::u16string a = toText(m_context, first);
     if (a.size() + b.size() > kMaxStringLength) {
         m_runtime.requestAbort();
         return;
@@ -115,7 +171,15 @@ template <> void Interpreter::execute<ActionCode::CHAR_CODE>() {
     }
 }
 
-template <> void Interpreter::execute<ActionCode::MB_CHAR_CODE>() { execute<ActionCode::CHAR_CODE>(); }
+// Before version 6: lead * 256 + trail for a double-byte first character, else its byte.
+template <> void Interpreter::execute<ActionCode::MB_CHAR_CODE>() {
+    if (!legacyText(m_context)) {
+        execute<ActionCode::CHAR_CODE>();
+        return;
+    }
+    const std::u32string characters = toCodePoints(toText(m_context, pop()));
+    push(ScriptValue::integer(characters.empty() ? 0 : legacyCharCode(characters[0])));
+}
 
 template <> void Interpreter::execute<ActionCode::CHAR_FROM_CODE>() {
     const auto code = static_cast<uint32_t>(toInt32(m_context, pop()));

@@ -1,5 +1,6 @@
 #include "actions/interpreter.h"
 
+#include <bit>
 #include <cmath>
 
 #include "actions/clip_object.h"
@@ -38,7 +39,7 @@ Interpreter::Interpreter(ScriptRuntime& runtime, ActionScheduler& scheduler, Int
     : m_runtime(runtime), m_scheduler(scheduler), m_host(host),
       m_global(runtime.collector(), runtime.newObject(ObjectClass::Global)),
       m_stack(runtime.collector(), kMaxOperandStack), m_exceptions(runtime.collector(), kMaxExceptionStack),
-      m_globalRegisters(runtime.collector(), 4), m_scratch(runtime.collector(), kMaxOperandStack) {
+      m_globalRegisters(runtime.collector(), 4) {
     m_globalRegisters.resize(4);
     m_globalObjects = std::make_unique<GlobalObjects>(*this, m_global.get());
 }
@@ -61,8 +62,11 @@ uint32_t Interpreter::clock31() {
 
 void Interpreter::reset() {
     m_scheduler.clear(ActionScheduler::ForgetInitRecord::Yes);
+    // Registered classes belong to the movies that go away with the reset.
+    m_classRegistry.clear();
     m_poolCache.clear();
     m_textCache.clear();
+    m_decodedLists.clear();
     if (m_nesting > 0) {
         // Called from inside a run (a script's host command unloaded everything): the running
         // frames unwind through the abort flag without reading more of their code, and the
@@ -85,12 +89,6 @@ void Interpreter::forgetTimeline(const Timeline& timeline) {
         if (frame->timeline == &timeline) {
             frame->timeline = nullptr;
         }
-    }
-}
-
-void Interpreter::push(ScriptValue value) {
-    if (!m_stack.push(value)) {
-        m_runtime.requestAbort();
     }
 }
 
@@ -207,7 +205,7 @@ bool Interpreter::startQueuedList() {
         m_runtime.requestAbort();
         return false;
     }
-    auto frame = std::make_unique<ActionFrame>(m_runtime.collector());
+    std::unique_ptr<ActionFrame> frame = takeFrame();
     frame->code = list.code;
     frame->timeline = list.timeline;
     frame->kind = FrameKind::TopLevel;
@@ -267,20 +265,21 @@ Instance* Interpreter::targetClip() {
 }
 
 void Interpreter::popFrame(ListExit exit) {
-    std::unique_ptr<ActionFrame> frame = std::move(m_frames.back());
+    const FrameKind kind = m_frames.back()->kind;
+    recycleFrame(std::move(m_frames.back()));
     m_frames.pop_back();
     if (exit == ListExit::Aborted) {
         return;
     }
     if (exit == ListExit::Thrown && m_exceptionState == 1) {
-        if (frame->kind == FrameKind::TopLevel) {
+        if (kind == FrameKind::TopLevel) {
             // Nothing catches it: the exception is dropped.
             m_exceptions.pop();
             m_exceptionState = 0;
         }
         return;
     }
-    switch (frame->kind) {
+    switch (kind) {
     case FrameKind::TopLevel:
         if (exit == ListExit::Returned) {
             pop();
@@ -302,64 +301,323 @@ void Interpreter::popFrame(ListExit exit) {
 // ---------------------------------------------------------------------------------------------
 // Inner loop.
 
+[[gnu::always_inline]] inline void Interpreter::executeDecodedPush(ActionFrame& frame, const DecodedList& list,
+                                                                 const DecodedAction& action) {
+    const uint32_t end = action.firstItem + action.itemCount;
+    for (uint32_t i = action.firstItem; i < end && !m_runtime.abortRequested(); ++i) {
+        const PushItem& item = list.item(i);
+        switch (item.kind) {
+        case PushItemKind::Value:
+            push(ScriptValue::fromWord(item.bits));
+            break;
+        case PushItemKind::Number:
+            pushNumber(std::bit_cast<double>(item.bits));
+            break;
+        case PushItemKind::Register: {
+            // readRegister, inline: registers are pushed by most loops.
+            ScriptValue value = ScriptValue::undefined();
+            if (frame.hasLocalRegisters) {
+                if (item.reg < frame.registers.size()) {
+                    value = frame.registers.at(item.reg);
+                }
+            } else if (item.reg < 4) {
+                value = m_globalRegisters.at(item.reg);
+            }
+            push(value);
+            break;
+        }
+        case PushItemKind::Constant:
+            push(frame.pool && item.constant < frame.pool->size() ? ScriptValue::fromName((*frame.pool)[item.constant])
+                                                                   : ScriptValue::undefined());
+            break;
+        case PushItemKind::Text:
+            push(pushedText(std::string_view(reinterpret_cast<const char*>(list.bytes()->data()) + item.bits,
+                                             item.textLength)));
+            break;
+        }
+    }
+}
+
+inline void Interpreter::finishComparison(ActionFrame& frame, const DecodedAction& action, bool value) {
+    if (action.notCount % 2 != 0) {
+        value = !value;
+    }
+    frame.position = action.after;
+    if ((action.flags & DecodedAction::kIfFollows) == 0) {
+        pushBoolean(value);
+    } else if (value) {
+        branchTo(action.target);
+    }
+}
+
+// Inlined into the loop: it runs once per action.
+[[gnu::always_inline]] inline bool Interpreter::executeHot(ActionFrame& frame, const DecodedList& list,
+                                                         const DecodedAction& action) {
+    // Integer fast paths need the two (or one) operands on top to be integers (tag 0); anything
+    // else goes to the handler, which pops them itself.
+    ScriptValue* values = m_stack.data();
+    const size_t depth = m_stack.size();
+    const auto twoIntegers = [&]() __attribute__((always_inline)) {
+        return depth >= 2 && ((values[depth - 1].word() | values[depth - 2].word()) & ScriptValue::kTagMask) == 0;
+    };
+    const auto left = [&]() __attribute__((always_inline)) { return int64_t{values[depth - 2].asInteger()}; };
+    const auto right = [&]() __attribute__((always_inline)) { return int64_t{values[depth - 1].asInteger()}; };
+    // Replaces the two operands by the result.
+    const auto binaryResult = [&](int64_t value) __attribute__((always_inline)) {
+        const ScriptValue result = integerResult(value);
+        m_stack.cutTo(depth - 1);
+        m_stack.set(depth - 2, result);
+    };
+    const auto comparison = [&](bool value) __attribute__((always_inline)) {
+        m_stack.cutTo(depth - 2);
+        finishComparison(frame, action, value);
+    };
+    switch (static_cast<ActionCode>(action.record.code)) {
+    case ActionCode::PUSH:
+        if ((action.flags & DecodedAction::kHasConstants) == 0 || frame.pool) {
+            executeDecodedPush(frame, list, action);
+            return true;
+        }
+        break; // constant items without a pool: the raw parse reads them differently
+    case ActionCode::POP:
+        m_stack.pop();
+        return true;
+    case ActionCode::STORE_REGISTER:
+        if (action.flags & DecodedAction::kHasOperand) {
+            if (action.flags & DecodedAction::kPopFollows) {
+                // STORE_REGISTER followed by POP: the value is popped and the POP skipped.
+                writeRegister(action.reg, m_stack.pop());
+                frame.position = action.after;
+            } else {
+                writeRegister(action.reg, m_stack.peek());
+            }
+        }
+        return true;
+    case ActionCode::JUMP:
+        if (action.flags & DecodedAction::kHasOperand) {
+            branchTo(action.target);
+        }
+        return true;
+    case ActionCode::IF: {
+        const ScriptValue condition = m_stack.pop();
+        const bool taken = condition.isBoolean() ? condition.asBoolean() : toBoolean(m_context, condition);
+        if (taken && (action.flags & DecodedAction::kHasOperand)) {
+            branchTo(action.target);
+        }
+        return true;
+    }
+    case ActionCode::ADD:
+    case ActionCode::ADD_NUM:
+        if (twoIntegers()) {
+            binaryResult(left() + right());
+            return true;
+        }
+        break;
+    case ActionCode::SUBTRACT:
+        if (twoIntegers()) {
+            binaryResult(left() - right());
+            return true;
+        }
+        break;
+    case ActionCode::MULTIPLY:
+        // The exact product rounds to the same double the double product gives.
+        if (twoIntegers()) {
+            binaryResult(left() * right());
+            return true;
+        }
+        break;
+    case ActionCode::MODULO:
+        // Divisors 0 and -1 take the handler's double path (NaN, and INT_MIN % -1).
+        if (twoIntegers() && right() != 0 && right() != -1) {
+            binaryResult(left() % right());
+            return true;
+        }
+        break;
+    case ActionCode::INCREMENT:
+    case ActionCode::DECREMENT:
+        if (depth >= 1 && values[depth - 1].isInteger()) {
+            const int64_t step = action.record.code == static_cast<uint8_t>(ActionCode::INCREMENT) ? 1 : -1;
+            m_stack.set(depth - 1, integerResult(int64_t{values[depth - 1].asInteger()} + step));
+            return true;
+        }
+        break;
+    case ActionCode::LESS:
+    case ActionCode::LESS_NUM:
+        if (twoIntegers()) {
+            comparison(left() < right());
+            return true;
+        }
+        break;
+    case ActionCode::GREATER:
+        if (twoIntegers()) {
+            comparison(left() > right());
+            return true;
+        }
+        break;
+    case ActionCode::EQUALS:
+    case ActionCode::EQUALS_NUM:
+    case ActionCode::STRICT_EQUALS:
+        if (twoIntegers()) {
+            comparison(left() == right());
+            return true;
+        }
+        break;
+    case ActionCode::GET_MEMBER:
+        // A plain object's own data property by an interned name: what getMember finds first.
+        if (depth >= 2 && values[depth - 2].isObject() && values[depth - 1].isName()) {
+            ScriptObject* object = values[depth - 2].asRawObject();
+            if (object->objectClass() != ObjectClass::Array && object->domain() == m_context.domain) {
+                const int32_t slot = findVisibleOwn(m_context, *object, values[depth - 1].asName());
+                if (slot >= 0 && (object->flagsAt(static_cast<uint32_t>(slot)) & PropertyFlag::kAccessor) == 0) {
+                    m_stack.cutTo(depth - 1);
+                    m_stack.set(depth - 2, object->valueAt(static_cast<uint32_t>(slot)));
+                    return true;
+                }
+            }
+        }
+        break;
+    case ActionCode::SET_MEMBER:
+        // A plain object's own writable data property, with no watcher, no gate or flag the
+        // write would change, and a name without side effects: setMember only stores the value.
+        if (depth >= 3 && values[depth - 3].isObject() && values[depth - 2].isName()) {
+            ScriptObject* object = values[depth - 3].asRawObject();
+            ScriptName* name = values[depth - 2].asName();
+            const NameCase nameCase = m_context.nameCase();
+            if (object->objectClass() != ObjectClass::Array && object->domain() == m_context.domain &&
+                !object->hasWatchers() && name->role(nameCase) == NameRole::None && name != m_runtime.names().empty()) {
+                constexpr uint16_t kSlowFlags = PropertyFlag::kAccessor | PropertyFlag::kReadOnly |
+                                                PropertyFlag::kHiddenFromVersion6 | PropertyFlag::kGates;
+                const int32_t slot = object->findOwn(name, nameCase);
+                if (slot >= 0 && (object->flagsAt(static_cast<uint32_t>(slot)) & kSlowFlags) == 0) {
+                    object->setValueAt(static_cast<uint32_t>(slot), values[depth - 1]);
+                    m_stack.cutTo(depth - 3);
+                    return true;
+                }
+            }
+        }
+        break;
+    default:
+        break;
+    }
+    return false;
+}
+
 Interpreter::ListExit Interpreter::runList(ActionFrame& frame) {
-    ActionReader reader(frame.code);
+    if (!frame.decoded) {
+        frame.decoded = m_decodedLists.lookup(
+            frame.code, frame.kind != FrameKind::TopLevel ? frame.roots.function : nullptr, frame.version);
+    }
+    DecodedList& list = *frame.decoded;
+    // The context is set once; an action changes only the target and the scope chain (nested
+    // runs restore the rest), which are refreshed before every action.
+    setUpContext(frame);
+    uint32_t indexPosition = frame.position;
+    int32_t index = list.find(indexPosition);
     for (;;) {
-        setUpContext(frame);
+        m_context.targetOverridden = frame.overrideActive;
+        m_context.target = targetClip();
         // Try bookkeeping only matters with a try block open or an exception or return pending.
-        if (m_exceptionState != 0 || !frame.tries.empty()) {
+        if (m_exceptionState != 0 || !frame.tries.empty()) [[unlikely]] {
             ListExit exit = ListExit::Ended;
             if (!handleTryState(frame, exit)) {
                 return exit;
             }
         }
         // WITH and catch ranges: pop entries whose range no longer holds the position.
-        const uintptr_t here = reinterpret_cast<uintptr_t>(frame.code.data()) + frame.position;
-        while (frame.roots.scope != nullptr && frame.roots.scope->hasRange() && !frame.roots.scope->contains(here)) {
-            frame.roots.scope = frame.roots.scope->next();
+        if (frame.roots.scope != nullptr && frame.roots.scope->hasRange()) [[unlikely]] {
+            const uintptr_t here = reinterpret_cast<uintptr_t>(frame.code.data()) + frame.position;
+            while (frame.roots.scope != nullptr && frame.roots.scope->hasRange() && !frame.roots.scope->contains(here)) {
+                frame.roots.scope = frame.roots.scope->next();
+            }
         }
         m_context.scope = frame.roots.scope;
-        if (m_runtime.abortRequested()) {
+        if (m_runtime.abortRequested()) [[unlikely]] {
             return ListExit::Aborted;
         }
         // A list whose clip went away stops at its next action.
         if (frame.hadClip && frame.roots.ownClip->clipInstance() == nullptr && frame.kind == FrameKind::TopLevel) {
             return ListExit::Ended;
         }
-        if (reader.read(frame.position, m_record) != ReadStatus::Record) {
+        if (frame.position != indexPosition) [[unlikely]] {
+            indexPosition = frame.position;
+            index = list.find(indexPosition);
+        }
+        if (index < 0) {
             return ListExit::Ended;
         }
-        frame.position = m_record.next;
-        if (frame.skipCount > 0) {
+        // With no try block, exception, ranged scope or frame skip in play, hot actions run
+        // back to back: they run no script and change none of what the checks above look at,
+        // so only the abort flag, the timeout count and a branch out of the list need checking.
+        if (m_exceptionState == 0 && frame.tries.empty() && frame.skipCount == 0 &&
+            (frame.roots.scope == nullptr || !frame.roots.scope->hasRange())) {
+            m_endList = false;
+            for (;;) {
+                const DecodedAction& hot = list.action(index);
+                frame.position = hot.record.next;
+                if (!executeHot(frame, list, hot)) {
+                    frame.position = indexPosition;
+                    break;
+                }
+                if (++m_actionCounter == 0) [[unlikely]] {
+                    timeoutCheck();
+                }
+                if (m_runtime.abortRequested()) [[unlikely]] {
+                    return ListExit::Aborted;
+                }
+                if (m_endList) [[unlikely]] {
+                    return ListExit::Ended;
+                }
+                indexPosition = frame.position;
+                index = list.successor(index, indexPosition);
+                if (index < 0) {
+                    return ListExit::Ended;
+                }
+            }
+        }
+        const DecodedAction& action = list.action(index);
+        frame.position = action.record.next;
+        if (frame.skipCount > 0) [[unlikely]] {
             --frame.skipCount;
-            continue;
+        } else {
+            m_stopList = false;
+            m_endList = false;
+            executeDecoded(frame, list, action);
+            if (++m_actionCounter == 0 || m_forceTimeoutCheck) [[unlikely]] {
+                m_forceTimeoutCheck = false;
+                m_actionCounter = 0;
+                timeoutCheck();
+            }
+            if (m_runtime.abortRequested()) [[unlikely]] {
+                return ListExit::Aborted;
+            }
+            if (m_stopList) {
+                return ListExit::Called;
+            }
+            if (frame.returned) {
+                frame.returned = false;
+                return ListExit::Returned;
+            }
+            if (m_endList) {
+                return ListExit::Ended;
+            }
         }
-        m_payload = reader.payload(m_record);
-        m_stopList = false;
-        m_endList = false;
-        if (Handler handler = kHandlers[m_record.code]) {
-            (this->*handler)();
-        }
-        if (++m_actionCounter == 0 || m_forceTimeoutCheck) {
-            m_forceTimeoutCheck = false;
-            m_actionCounter = 0;
-            timeoutCheck();
-        }
-        if (m_runtime.abortRequested()) {
-            return ListExit::Aborted;
-        }
-        if (m_stopList) {
-            return ListExit::Called;
-        }
-        if (frame.returned) {
-            frame.returned = false;
-            return ListExit::Returned;
-        }
-        if (m_endList) {
-            return ListExit::Ended;
-        }
+        // `action` may be gone: the handler may have decoded more of the list.
+        indexPosition = frame.position;
+        index = list.successor(index, indexPosition);
     }
 }
+
+void Interpreter::executeDecoded(ActionFrame& frame, const DecodedList& list, const DecodedAction& action) {
+    if (executeHot(frame, list, action)) {
+        return;
+    }
+    m_record = action.record;
+    m_payload = frame.code.subspan(action.record.payloadStart, action.record.payloadSize());
+    if (Handler handler = kHandlers[action.record.code]) {
+        (this->*handler)();
+    }
+}
+
 
 // Try, catch and finally bookkeeping before each action. False when the list ends (`exit`).
 bool Interpreter::handleTryState(ActionFrame& frame, ListExit& exit) {

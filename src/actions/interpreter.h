@@ -14,6 +14,9 @@
 //
 // The dispatch is generated from the action table: one specialisation of execute<CODE>() per
 // row, defined in the action_*.cpp files of its family.
+// Lists run from their decoded form (decoded_list.h); the hot actions (stack, registers,
+// branches, integer arithmetic and comparisons, plain own-property access) run inline in the
+// loop and fall back to their handlers for any other operands.
 #pragma once
 
 #include <array>
@@ -30,6 +33,7 @@
 #include "actions/action_scheduler.h"
 #include "actions/action_table.h"
 #include "actions/class_registry.h"
+#include "actions/decoded_list.h"
 #include "actions/execution_context.h"
 #include "actions/interpreter_host.h"
 #include "actions/script_runtime.h"
@@ -117,6 +121,20 @@ private:
     // Outer run pieces.
     bool startQueuedList();
     ListExit runList(ActionFrame& frame);
+    // One decoded record: the hot actions run here directly, the rest through their handlers.
+    void executeDecoded(ActionFrame& frame, const DecodedList& list, const DecodedAction& action);
+    // The hot actions (stack, registers, branches, integer arithmetic and comparisons), which
+    // run no script and change nothing but the stack, registers and position. False (and
+    // nothing done) when the record is not one or its operands need the handler.
+    bool executeHot(ActionFrame& frame, const DecodedList& list, const DecodedAction& action);
+    void executeDecodedPush(ActionFrame& frame, const DecodedList& list, const DecodedAction& action);
+    // A comparison's result with its decoded NOT/IF look-ahead (as pushComparison does it).
+    void finishComparison(ActionFrame& frame, const DecodedAction& action, bool value);
+    // An integer operation's exact result: an integer word when it fits, else a number.
+    ScriptValue integerResult(int64_t value) {
+        return value == static_cast<int32_t>(value) ? ScriptValue::integer(static_cast<int32_t>(value))
+                                                     : m_runtime.makeNumber(static_cast<double>(value));
+    }
     void popFrame(ListExit exit);
     bool handleTryState(ActionFrame& frame, ListExit& exit);
     void timeoutCheck();
@@ -155,6 +173,10 @@ private:
     ScriptValue lookupFunction(ScriptValue name, ScriptValue& thisValue);
     // Makes a frame's deferred activation object, on top of its scope chain.
     void makeDeferredActivation(ActionFrame& frame);
+    // A frame in its new state, from the pool when it has one; popped frames go back to it.
+    std::unique_ptr<ActionFrame> takeFrame();
+    void recycleFrame(std::unique_ptr<ActionFrame> frame);
+    static constexpr size_t kMaxPooledFrames = 256;
 
     // Registers.
     ScriptValue readRegister(uint8_t number);
@@ -177,8 +199,9 @@ private:
     ValueStack m_stack;
     ValueStack m_exceptions;
     ValueStack m_globalRegisters;
-    ValueStack m_scratch; // argument copies for native calls
     std::vector<std::unique_ptr<ActionFrame>> m_frames;
+    // Popped frames kept for reuse (reset, root areas still registered), at most kMaxPooledFrames.
+    std::vector<std::unique_ptr<ActionFrame>> m_framePool;
     int m_exceptionState = 0;
     int m_nesting = 0;
     int m_nativeDepth = 0;
@@ -214,9 +237,19 @@ private:
         ScriptName* name = nullptr;
     };
     std::unordered_map<const char*, CachedText> m_textCache;
+    // Decoded action lists (names only, which the name table keeps alive).
+    DecodedListCache m_decodedLists{m_runtime.names()};
+    // "Object", interned on first use by INIT_OBJECT.
+    ScriptName* m_objectClassName = nullptr;
     uint32_t m_randomState = 0;
     ClassRegistry m_classRegistry{m_runtime.collector()};
 };
+
+inline void Interpreter::push(ScriptValue value) {
+    if (!m_stack.push(value)) [[unlikely]] {
+        m_runtime.requestAbort();
+    }
+}
 
 #define VEXEL_ACTION_DECLARE(name, code, layout, pops, pushes) \
     template <> void Interpreter::execute<ActionCode::name>();

@@ -86,8 +86,7 @@ ScriptObject* nextPrototype(ExecutionContext& context, const ScriptObject& objec
         return gateAllows(object.prototypeFlags(), context.version) ? next : nullptr;
     }
     if (object.isClipObject() && object.objectClass() == ObjectClass::MovieClip) {
-        ScriptObject* movieClip = movieClipPrototype(context);
-        return movieClip != &object ? movieClip : nullptr;
+        return clipClassPrototype(context, object);
     }
     return nullptr;
 }
@@ -141,9 +140,9 @@ ScriptValue clipMember(ExecutionContext& context, Instance& clip, ScriptName* na
     if (Instance* child = childNamed(clip, text, nameCase)) {
         ScriptObject* childObject = clipObjectFor(runtime, *child);
         if (childObject != nullptr && context.version >= 8 && childObject->prototype() == nullptr) {
-            if (ScriptObject* movieClip = movieClipPrototype(context)) {
+            if (ScriptObject* classPrototype = clipClassPrototype(context, *childObject)) {
                 defineProperty(context, childObject, runtime.known().proto,
-                               ScriptValue::fromRawObject(movieClip),
+                               ScriptValue::fromRawObject(classPrototype),
                                PropertyFlag::kDontEnum | PropertyFlag::kDontDelete);
             }
         }
@@ -289,22 +288,41 @@ int32_t findVisibleOwn(const ExecutionContext& context, const ScriptObject& obje
     return slot;
 }
 
-ScriptObject* movieClipPrototype(ExecutionContext& context) {
+namespace {
+
+// The "prototype" of the global class `className`, read without running accessors.
+ScriptObject* globalClassPrototype(ExecutionContext& context, ScriptName* className) {
     ScriptObject* global = context.global;
-    if (global == nullptr || context.runtime == nullptr) {
+    if (global == nullptr || context.runtime == nullptr || className == nullptr) {
         return nullptr;
     }
-    const KnownNames& known = context.runtime->known();
-    const int32_t classSlot = global->findOwn(known.movieClip, NameCase::Sensitive);
-    ScriptObject* movieClip =
+    const int32_t classSlot = global->findOwn(className, NameCase::Sensitive);
+    ScriptObject* classObject =
         classSlot >= 0 ? ScriptRuntime::objectOf(global->valueAt(static_cast<uint32_t>(classSlot))) : nullptr;
-    if (movieClip == nullptr) {
+    if (classObject == nullptr) {
         return nullptr;
     }
-    const int32_t prototypeSlot = movieClip->findOwn(known.prototype, NameCase::Sensitive);
+    const int32_t prototypeSlot = classObject->findOwn(context.runtime->known().prototype, NameCase::Sensitive);
     return prototypeSlot >= 0
-               ? ScriptRuntime::objectOf(movieClip->valueAt(static_cast<uint32_t>(prototypeSlot)))
+               ? ScriptRuntime::objectOf(classObject->valueAt(static_cast<uint32_t>(prototypeSlot)))
                : nullptr;
+}
+
+} // namespace
+
+ScriptObject* movieClipPrototype(ExecutionContext& context) {
+    return context.runtime != nullptr ? globalClassPrototype(context, context.runtime->known().movieClip) : nullptr;
+}
+
+ScriptObject* clipClassPrototype(ExecutionContext& context, const ScriptObject& clipObject) {
+    if (context.runtime == nullptr) {
+        return nullptr;
+    }
+    const Instance* clip = clipObject.clipInstance();
+    const bool button = clip != nullptr && clip->kind() == CharacterKind::Button;
+    ScriptObject* prototype =
+        globalClassPrototype(context, button ? context.runtime->known().button : context.runtime->known().movieClip);
+    return prototype != &clipObject ? prototype : nullptr;
 }
 
 ScriptValue getMember(ExecutionContext& context, ScriptObject* object, ScriptName* name, bool* found) {

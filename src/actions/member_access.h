@@ -62,5 +62,8 @@ bool isInstanceOf(ExecutionContext& context, ScriptValue value, ScriptValue cons
 
 // The "MovieClip" class prototype that clip objects without a prototype inherit, or null.
 ScriptObject* movieClipPrototype(ExecutionContext& context);
+// The class prototype a clip's object without a prototype inherits: "Button"'s for buttons,
+// "MovieClip"'s for everything else; null when there is none or it is the object itself.
+ScriptObject* clipClassPrototype(ExecutionContext& context, const ScriptObject& clipObject);
 
 } // namespace vexel::actions

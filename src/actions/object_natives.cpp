@@ -159,8 +159,7 @@ ScriptObject* nextPrototype(NativeCall& call, const ScriptObject& object) {
         return gateAllows(object.prototypeFlags(), call.context.version) ? next : nullptr;
     }
     if (object.isClipObject() && object.objectClass() == ObjectClass::MovieClip) {
-        ScriptObject* movieClip = movieClipPrototype(call.context);
-        return movieClip != &object ? movieClip : nullptr;
+        return clipClassPrototype(call.context, object);
     }
     return nullptr;
 }

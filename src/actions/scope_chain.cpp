@@ -26,21 +26,31 @@ size_t scopeLength(const ScopeEntry* chain) {
 
 SearchList buildSearchList(ExecutionContext& context) {
     SearchList list;
-    ScriptObject* targetObject = context.target != nullptr && context.runtime != nullptr
-                                     ? clipObjectFor(*context.runtime, *context.target)
-                                     : nullptr;
+    // The target's object is looked up only where the list uses it.
+    auto targetObject = [&context]() -> ScriptObject* {
+        return context.target != nullptr && context.runtime != nullptr ? clipObjectFor(*context.runtime, *context.target)
+                                                                       : nullptr;
+    };
     auto add = [&list](ScriptObject* object) {
         if (object != nullptr && list.count < kMaxScopeLookup) {
             list.objects[list.count++] = object;
         }
     };
     if (context.version4Mode) {
-        add(targetObject);
+        add(targetObject());
         return list;
     }
     if (context.scope == nullptr) {
-        add(targetObject);
+        add(targetObject());
         add(context.global);
+        return list;
+    }
+    if (!context.targetOverridden) {
+        size_t position = 0;
+        for (const ScopeEntry* entry = context.scope; entry != nullptr && position < kMaxScopeLookup;
+             entry = entry->next(), ++position) {
+            add(entry->object());
+        }
         return list;
     }
     // The chain's own length decides which entry is the clip level (the next-to-last).
@@ -48,8 +58,8 @@ SearchList buildSearchList(ExecutionContext& context) {
     size_t position = 0;
     for (const ScopeEntry* entry = context.scope; entry != nullptr && position < kMaxScopeLookup;
          entry = entry->next(), ++position) {
-        if (context.targetOverridden && length >= 2 && position == length - 2) {
-            add(targetObject);
+        if (length >= 2 && position == length - 2) {
+            add(targetObject());
         } else {
             add(entry->object());
         }

@@ -2,6 +2,7 @@
 #include "actions/script_runtime.h"
 
 #include <cmath>
+#include <string>
 
 namespace vexel::actions {
 
@@ -23,16 +24,21 @@ ScriptRuntime::ScriptRuntime(Collector& collector)
     k.parent = internAscii("_parent");
     k.root = internAscii("_root");
     k.movieClip = internAscii("MovieClip");
+    k.button = internAscii("Button");
     k.undefinedText = internAscii("undefined");
     k.nullText = internAscii("null");
     k.trueText = internAscii("true");
     k.falseText = internAscii("false");
+    k.arguments = internAscii("arguments");
+    k.callee = internAscii("callee");
+    k.superName = internAscii("super");
     m_valid = m_emptyString.get() != nullptr && k.empty != nullptr && k.proto != nullptr &&
               k.resolve != nullptr && k.prototype != nullptr && k.constructor != nullptr &&
               k.constructorInternal != nullptr && k.valueOf != nullptr && k.toString != nullptr &&
               k.length != nullptr && k.thisName != nullptr && k.global != nullptr && k.parent != nullptr &&
               k.root != nullptr && k.movieClip != nullptr && k.undefinedText != nullptr &&
-              k.nullText != nullptr && k.trueText != nullptr && k.falseText != nullptr;
+              k.nullText != nullptr && k.trueText != nullptr && k.falseText != nullptr &&
+              k.arguments != nullptr && k.callee != nullptr && k.superName != nullptr;
     if (k.proto != nullptr) {
         k.proto->setRole(NameRole::Prototype);
         k.proto->folded()->setFoldedRole(NameRole::Prototype, -1);
@@ -98,15 +104,47 @@ ScriptValue ScriptRuntime::objectValue(ScriptObject* object) {
     return ScriptValue::fromRawObject(object);
 }
 
-ScriptObject* ScriptRuntime::objectOf(ScriptValue value) {
-    if (value.isObject()) {
-        return value.asRawObject();
+ScriptObject* ScriptRuntime::liveClipObject(ScriptValue clipReference) {
+    auto* object = static_cast<ScriptObject*>(clipReference.asClipReference()->get());
+    return object != nullptr && object->clipInstance() != nullptr ? object : nullptr;
+}
+
+ScriptName* ScriptRuntime::internAscii(std::string_view text) {
+    // Direct-mapped by length and the outer characters; a hit is confirmed by comparing the
+    // name's text, and only plain ASCII text is ever confirmed (other bytes convert otherwise).
+    size_t slot = text.size() * 31;
+    if (!text.empty()) {
+        slot += static_cast<unsigned char>(text.front()) * 7 + static_cast<unsigned char>(text.back()) +
+                static_cast<unsigned char>(text[text.size() / 2]) * 3;
     }
-    if (value.isClipReference()) {
-        auto* object = static_cast<ScriptObject*>(value.asClipReference()->get());
-        return object != nullptr && object->clipInstance() != nullptr ? object : nullptr;
+    ScriptName*& cached = m_asciiNames[slot % kAsciiCacheSize];
+    if (cached != nullptr) {
+        const std::u16string_view known = cached->text();
+        bool same = known.size() == text.size();
+        for (size_t i = 0; same && i < text.size(); ++i) {
+            const auto byte = static_cast<unsigned char>(text[i]);
+            same = byte < 0x80 && known[i] == byte;
+        }
+        if (same) {
+            return cached;
+        }
     }
-    return nullptr;
+    ScriptName* name = m_names.internAscii(text);
+    if (name != nullptr) {
+        cached = name;
+    }
+    return name;
+}
+
+ScriptName* ScriptRuntime::indexName(size_t index) {
+    if (index < kCachedIndexNames && m_indexNames[index] != nullptr) {
+        return m_indexNames[index];
+    }
+    ScriptName* name = internAscii(std::to_string(index));
+    if (index < kCachedIndexNames) {
+        m_indexNames[index] = name;
+    }
+    return name;
 }
 
 } // namespace vexel::actions

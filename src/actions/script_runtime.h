@@ -51,10 +51,14 @@ struct KnownNames {
     ScriptName* parent = nullptr;        // "_parent"
     ScriptName* root = nullptr;          // "_root"
     ScriptName* movieClip = nullptr;     // "MovieClip"
+    ScriptName* button = nullptr;        // "Button"
     ScriptName* undefinedText = nullptr; // "undefined"
     ScriptName* nullText = nullptr;      // "null"
     ScriptName* trueText = nullptr;      // "true"
     ScriptName* falseText = nullptr;     // "false"
+    ScriptName* arguments = nullptr;     // "arguments"
+    ScriptName* callee = nullptr;        // "callee"
+    ScriptName* superName = nullptr;     // "super"
 };
 
 class ScriptRuntime {
@@ -81,14 +85,22 @@ public:
     ScriptValue makeAsciiString(std::string_view text);
     ScriptValue emptyString() const { return ScriptValue::fromString(m_emptyString.get()); }
     ScriptName* intern(std::u16string_view text) { return m_names.intern(text); }
-    ScriptName* internAscii(std::string_view text) { return m_names.internAscii(text); }
+    // ASCII names the natives look up by literal ("Object", "push") are kept in a small cache.
+    ScriptName* internAscii(std::string_view text);
+    // The decimal name of an index ("0", "1", ...), the small ones kept after first use.
+    ScriptName* indexName(size_t index);
     // A new object (null when memory runs out).
     ScriptObject* newObject(ObjectClass objectClass = ObjectClass::Object, uint32_t domain = 0);
     // An object as a value: a clip's object becomes a clip reference, null becomes undefined.
     ScriptValue objectValue(ScriptObject* object);
     // The object of an object value or of a clip reference whose clip still exists; null for
     // everything else.
-    static ScriptObject* objectOf(ScriptValue value);
+    static ScriptObject* objectOf(ScriptValue value) {
+        if (value.isObject()) {
+            return value.asRawObject();
+        }
+        return value.isClipReference() ? liveClipObject(value) : nullptr;
+    }
 
     // Display list that level paths ("_level5") search; set by the player.
     DisplayList* displayList() const { return m_displayList; }
@@ -106,9 +118,16 @@ public:
     void setEventHandlersChanged(bool value) { m_eventHandlersChanged = value; }
 
 private:
+    static constexpr size_t kCachedIndexNames = 64;
+    static constexpr size_t kAsciiCacheSize = 256;
+    static ScriptObject* liveClipObject(ScriptValue clipReference);
+
     Collector& m_collector;
     NameTable m_names;
     KnownNames m_known;
+    // Interned names are kept alive by the name table, so these need no rooting.
+    std::array<ScriptName*, kCachedIndexNames> m_indexNames{};
+    std::array<ScriptName*, kAsciiCacheSize> m_asciiNames{};
     GcRoot<ScriptString> m_emptyString;
     DisplayList* m_displayList = nullptr;
     ClipPropertyAccess* m_clipProperties = nullptr;

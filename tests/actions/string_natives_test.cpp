@@ -170,6 +170,36 @@ TEST(StringNatives, Version5CountsDoubleByteCharactersAsOne) {
                                                "\xE3\x81\x84" "A", "\xE3\x81\x82\xE3\x81\x84", "5"}));
 }
 
+// The multi-byte string actions count code-page characters before version 6, where the plain
+// ones count bytes; from version 6 both count the stored UTF-16 units.
+TEST(StringActions, MultiByteFormsCountDoubleByteCharacters) {
+    CodePageScope scope("CP932");
+    ASSERT_TRUE(scope.ok);
+    // Each case writes "あいA" and "いA" in its version's movie encoding (CP932 before 6).
+    struct Case {
+        int version;
+        std::string text;
+        std::string tail;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {5, R"(\x82\xA0\x82\xA2A)", R"(\x82\xA2A)",
+         {"3", "\xE3\x81\x84" "A", "\xE3\x81\x84", "33442", "130"}},
+        {6, R"(\xE3\x81\x82\xE3\x81\x84A)", R"(\xE3\x81\x84A)",
+         {"3", "\xE3\x81\x84" "A", "A", "12356", "12356"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.version);
+        const std::string actions = "push \"" + c.text + "\"\nmb_string_length\ntrace\n" +
+                                    "push \"" + c.text + "\" 2 2\nmb_string_extract\ntrace\n" +
+                                    "push \"" + c.text + "\" 3 2\nstring_extract\ntrace\n" +
+                                    "push \"" + c.tail + "\"\nmb_char_code\ntrace\n" +
+                                    "push \"" + c.tail + "\"\nchar_code\ntrace\n";
+        Fixture fixture(c.version, GcHeapChecks::kOff);
+        EXPECT_EQ(fixture.run(assembleActions(actions, c.version)), c.expected);
+    }
+}
+
 TEST(StringNatives, ResultsSurviveACollectionAtEveryAllocation) {
     StringFixture fixture(8, GcHeapChecks::kCollectEveryAllocation);
     const std::vector<std::string> lines = fixture.run(R"(
