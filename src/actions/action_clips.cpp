@@ -1,7 +1,9 @@
 // Movie-clip control actions (play, stop, gotos, targets, frame waits, properties, removal,
-// drag), URL requests and CALL_FRAME.
+// drag, duplication), URL requests and CALL_FRAME.
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <string>
 
 #include "actions/clip_object.h"
 #include "actions/conversions.h"
@@ -9,6 +11,7 @@
 #include "actions/member_access.h"
 #include "actions/number_text.h"
 #include "actions/target_path.h"
+#include "display/clip_duplicate.h"
 #include "display/display_list.h"
 #include "display/instance.h"
 #include "display/timeline.h"
@@ -190,18 +193,35 @@ template <> void Interpreter::execute<ActionCode::SET_PROPERTY>() {
     }
 }
 
-// Clip duplication arrives with the movie-clip methods; until then CLONE_CLIP takes its operands
-// and does nothing.
+// The depth is a display-list depth (compilers add the script offset themselves); negative
+// depths do nothing.
 template <> void Interpreter::execute<ActionCode::CLONE_CLIP>() {
-    pop();
-    pop();
-    pop();
+    const int32_t depth = toInt32(m_context, pop());
+    ScriptValue name = pop();
+    ScriptValue source = pop();
+    if (depth < 0) {
+        return;
+    }
+    // Conversions may run script (toString) that removes clips: the source is found last.
+    std::optional<std::string> newName;
+    if (!name.isUndefined()) {
+        newName = utf16ToUtf8(toText(m_context, name));
+    }
+    Instance* clip = instanceOfValue(source);
+    if (clip == nullptr && !source.isClipReference()) {
+        std::u16string path = toText(m_context, source);
+        clip = path.empty() ? targetClip() : resolveTargetClip(m_context, targetClip(), path);
+    }
+    if (clip != nullptr) {
+        duplicateClip(*clip, newName, depth);
+    }
 }
 
 template <> void Interpreter::execute<ActionCode::REMOVE_CLIP>() {
     ScriptValue value = pop();
     Instance* clip = instanceOfValue(value);
-    if (clip == nullptr) {
+    // A reference to a clip that has gone names nothing (its empty text would name the target).
+    if (clip == nullptr && !value.isClipReference()) {
         clip = resolveTargetClip(m_context, targetClip(), toText(m_context, value));
     }
     if (clip == nullptr || clip->parent() == nullptr) {
@@ -323,7 +343,23 @@ void Interpreter::urlRequest(std::string url, std::string target, uint8_t flags)
     }
     request.url = std::move(url);
     request.target = std::move(target);
+    request.version = m_context.version;
+    ScriptObject* requester = targetObject();
+    if (requester == nullptr) {
+        requester = m_frame->roots.ownClip;
+    }
+    if (requester != nullptr) {
+        request.clip = RequestingClip(m_runtime.collector(), requester);
+    }
     m_host.urlRequest(request);
+}
+
+RequestingClip::RequestingClip(Collector& collector, ScriptObject* object)
+    : m_root(std::make_shared<GcRoot<ScriptObject>>(collector, object)) {}
+
+Instance* RequestingClip::instance() const {
+    ScriptObject* held = object();
+    return held != nullptr ? held->clipInstance() : nullptr;
 }
 
 template <> void Interpreter::execute<ActionCode::CALL_FRAME>() {

@@ -5,8 +5,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
+
+#include "gc/gc_root.h"
 
 namespace vexel {
 class Instance;
@@ -14,7 +17,22 @@ class Instance;
 
 namespace vexel::actions {
 
+class ScriptObject;
 class TimerService;
+
+// The clip whose code made a request, held through its script object: the object stays rooted
+// while any copy of the holder lives (copies share one root), and instance() reads null once
+// the clip's instance has gone, so a request kept past its clip never points at a dead one.
+class RequestingClip {
+public:
+    RequestingClip() = default;
+    RequestingClip(Collector& collector, ScriptObject* object);
+    ScriptObject* object() const { return m_root != nullptr ? m_root->get() : nullptr; }
+    Instance* instance() const;
+
+private:
+    std::shared_ptr<GcRoot<ScriptObject>> m_root;
+};
 
 // A URL request of GET_URL / GET_URL_2 after the target was worked out.
 struct UrlRequest {
@@ -24,6 +42,10 @@ struct UrlRequest {
     bool loadIntoClip = false; // flag bit 6
     bool loadVariables = false; // flag bit 7
     std::string postBody;      // POST: the encoded variables
+    // The requesting code: its clip (the current target) and its version, which tells how the
+    // URL's bytes are encoded (the legacy code page before 6, UTF-8 from 6).
+    RequestingClip clip;
+    int version = 0;
 };
 
 class InterpreterHost {

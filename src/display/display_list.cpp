@@ -122,6 +122,14 @@ uint8_t DisplayList::versionOf(const PlaceRecord& record) const {
 }
 
 Instance* DisplayList::createInstance(Instance* parent, PlaceRecord& record) {
+    return createInstanceWith(parent, record, nullptr);
+}
+
+Instance* DisplayList::createInstance(Instance* parent, PlaceRecord& record, const ClipActionBlock& clipActions) {
+    return createInstanceWith(parent, record, &clipActions);
+}
+
+Instance* DisplayList::createInstanceWith(Instance* parent, PlaceRecord& record, const ClipActionBlock* clipActions) {
     Instance& container = parent != nullptr ? *parent : *m_root;
     if (m_tornDown != nullptr && container.timeline() == m_tornDown) {
         return nullptr;
@@ -190,14 +198,14 @@ Instance* DisplayList::createInstance(Instance* parent, PlaceRecord& record) {
     }
     instance.markDirty();
 
-    setUpInstanceKind(instance, record);
+    setUpInstanceKind(instance, record, clipActions);
     if (!isBeingRebuilt(instance)) {
         m_hooks.makeScriptObject(instance);
     }
     return &instance;
 }
 
-void DisplayList::setUpInstanceKind(Instance& instance, PlaceRecord& record) {
+void DisplayList::setUpInstanceKind(Instance& instance, PlaceRecord& record, const ClipActionBlock* clipActions) {
     CharacterEntry& character = *record.character;
     Movie* owner = character.owner;
     if (owner == nullptr) {
@@ -225,11 +233,12 @@ void DisplayList::setUpInstanceKind(Instance& instance, PlaceRecord& record) {
     if (owner == nullptr) {
         return;
     }
-    const bool hasClipActions = record.has(PlaceRecord::kFlagHasClipActions);
+    const bool hasClipActions = clipActions != nullptr || record.has(PlaceRecord::kFlagHasClipActions);
     std::unique_ptr<Timeline> owned;
     if (hasClipActions) {
-        owned = std::make_unique<SpriteTimeline>(*owner, *this, character,
-                                                 parseClipActionBlock(record.clipActions, versionOf(record)));
+        owned = std::make_unique<SpriteTimeline>(
+            *owner, *this, character,
+            clipActions != nullptr ? *clipActions : parseClipActionBlock(record.clipActions, versionOf(record)));
     } else {
         owned = std::make_unique<Timeline>(*owner, *this, character);
     }

@@ -57,6 +57,9 @@ public:
 
     // Placement. `parent` null means the stage root.
     Instance* createInstance(Instance* parent, PlaceRecord& record);
+    // The same for a copy of a placed sprite: `clipActions` (already parsed, usually the
+    // source's) is the clip-action block, whatever the record says.
+    Instance* createInstance(Instance* parent, PlaceRecord& record, const ClipActionBlock& clipActions);
     Instance* modifyInstance(Instance* parent, const PlaceRecord& record);
     RemoveOutcome removeInstanceAtDepth(Instance* parent, int32_t depth);
     RemoveOutcome removeInstance(Instance& instance, UnloadEvents events = UnloadEvents::Send);
@@ -123,7 +126,8 @@ private:
     void linkChild(Instance& parent, size_t index, std::unique_ptr<Instance> child);
     size_t insertionIndex(const Instance& parent, int32_t depth, Instance** sameDepth) const;
     bool wouldContainItself(const Instance& parent, const CharacterEntry& character) const;
-    void setUpInstanceKind(Instance& instance, PlaceRecord& record);
+    Instance* createInstanceWith(Instance* parent, PlaceRecord& record, const ClipActionBlock* clipActions);
+    void setUpInstanceKind(Instance& instance, PlaceRecord& record, const ClipActionBlock* clipActions);
     int sendUnloadEvents(Instance& instance);
     void unlinkAndDestroy(Instance& instance);
     uint8_t versionOf(const PlaceRecord& record) const;

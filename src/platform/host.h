@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/rect.h"
+
 namespace vexel {
 
 // Monotonic time source in milliseconds. Real in the player, stepped in tests and vexel-render.
@@ -78,6 +80,13 @@ public:
         (void)virtualKey;
         return false;
     }
+
+    // The zoom rectangle of the view (stage twips): the part of the stage the window shows after
+    // the user zoomed in, Rect::empty() when the whole stage shows. Panning a zoomed view with the
+    // mouse sets it, already kept inside the movie's frame; setting it remaps and repaints the
+    // stage before the next input arrives. A host without zoom keeps these defaults.
+    virtual Rect zoomRectangle() const { return Rect::empty(); }
+    virtual void setZoomRectangle(const Rect& rectangle) { (void)rectangle; }
 
     // The desktop clipboard's text (UTF-8); empty when it holds no text or there is none.
     virtual std::string clipboardText() const { return {}; }

@@ -29,6 +29,8 @@ constexpr int32_t kKeyUp = 14;
 constexpr int32_t kKeyDown = 15;
 constexpr int32_t kKeyTab = 18;
 constexpr int32_t kKeySpace = 32;
+// From this root version on Enter and Space press on key down and release on key up.
+constexpr uint8_t kKeyboardTrackerVersion = 9;
 // Instances a removal looks at for held references (a bound on hostile trees).
 constexpr size_t kMaxForgetWalk = size_t{1} << 22;
 // Key conditions: codes 0 and 1 mean none.
@@ -111,16 +113,16 @@ Instance* InputDispatch::targetAt(int32_t x, int32_t y) {
     return mouseTargetAt(m_displayList.root(), x, y, *this, m_environment.rootVersion());
 }
 
-void InputDispatch::findTrackedAgain() {
-    const LostTracking lost = *m_lost;
-    m_lost.reset();
-    if (m_tracker.tracked() != nullptr) {
+void InputDispatch::findTrackedAgain(MouseTracker& tracker, std::optional<LostTracking>& found) {
+    const LostTracking lost = *found;
+    found.reset();
+    if (tracker.tracked() != nullptr) {
         return;
     }
     for (const std::unique_ptr<Instance>& child : lost.parent->children()) {
         if (child->character() == lost.character && child->depth() == lost.depth && child->ratio() == lost.ratio &&
             !child->hasFlag(Instance::kFlagParked)) {
-            m_tracker.restore(*child, lost.state);
+            tracker.restore(*child, lost.state);
             // A button made again shows up: it takes the state it is tracked in.
             if (buttonCharacter(*child) != nullptr) {
                 setButtonVisualState(*child, lost.state == TrackerState::Down      ? ButtonVisualState::Down
@@ -134,7 +136,7 @@ void InputDispatch::findTrackedAgain() {
 
 bool InputDispatch::updateTrackers(int32_t x, int32_t y, bool inside, MouseButton button) {
     if (m_lost) {
-        findTrackedAgain();
+        findTrackedAgain(m_tracker, m_lost);
     }
     Instance* hit = inside ? targetAt(x, y) : nullptr;
     // Text fields take the mouse for selection and focus (the text layer has had the event);
@@ -149,6 +151,11 @@ bool InputDispatch::updateTrackers(int32_t x, int32_t y, bool inside, MouseButto
     // The actions may have removed the instance: look again before choosing the cursor.
     setCursorFor(transitions && inside ? targetAt(x, y) : hit);
     return transitions;
+}
+
+bool InputDispatch::takesPressAt(int32_t x, int32_t y) {
+    Instance* hit = targetAt(x, y);
+    return hit != nullptr && (hit->kind() == CharacterKind::EditText || isEnabled(*hit));
 }
 
 void InputDispatch::setCursorFor(Instance* hit) {
@@ -370,7 +377,11 @@ bool InputDispatch::dispatchCharacter(int32_t code, bool shift) {
     }
     case kKeyEnter:
     case kKeySpace:
-        pressAndRelease(*m_tabFocus);
+        if (m_environment.rootVersion() >= kKeyboardTrackerVersion) {
+            keyboardPress(*m_tabFocus, code);
+        } else {
+            pressAndRelease(*m_tabFocus);
+        }
         return true;
     default:
         return false;
@@ -394,7 +405,80 @@ void InputDispatch::pressAndRelease(Instance& instance) {
     }
 }
 
+void InputDispatch::keyboardPress(Instance& instance, int32_t code) {
+    if (m_keyLost) {
+        findTrackedAgain(m_keyTracker, m_keyLost);
+    }
+    if (!isEnabled(instance)) {
+        return;
+    }
+    if (m_keyTracker.tracked() != &instance) {
+        // The keyboard's tracker starts over the focused object, so its update with the key down
+        // is the press (2). A repeat of the held key finds it down already and does nothing.
+        dropKeyboardPress();
+        m_keyTracker.restore(instance, TrackerState::Over);
+    }
+    if (m_keyTracker.update(&instance, MouseButton::Down, *this)) {
+        m_keyPressCode = code;
+        m_environment.runActions();
+    }
+}
+
+void InputDispatch::keyReleased(int32_t code) {
+    if (m_keyLost) {
+        findTrackedAgain(m_keyTracker, m_keyLost);
+    }
+    Instance* pressed = m_keyTracker.tracked();
+    if (pressed == nullptr || m_keyTracker.state() != TrackerState::Down || code != m_keyPressCode) {
+        return;
+    }
+    // The release (3) leaves the tracker over the object; the keyboard hovers nothing, so it goes
+    // idle again and the button shows what the mouse makes of it.
+    m_keyTracker.update(pressed, MouseButton::Up, *this);
+    m_environment.runActions();
+    // The release's actions may have removed it.
+    if (Instance* still = m_keyTracker.tracked()) {
+        m_keyTracker.reset();
+        showMouseState(*still);
+    }
+    m_keyPressCode = 0;
+}
+
+void InputDispatch::dropKeyboardPress() {
+    m_keyLost.reset();
+    m_keyPressCode = 0;
+    if (Instance* pressed = m_keyTracker.tracked()) {
+        m_keyTracker.reset();
+        showMouseState(*pressed);
+    }
+}
+
+void InputDispatch::showMouseState(Instance& instance) {
+    if (buttonCharacter(instance) == nullptr) {
+        return;
+    }
+    if (m_tracker.tracked() != &instance) {
+        setButtonVisualState(instance, ButtonVisualState::Up);
+        return;
+    }
+    switch (m_tracker.state()) {
+    case TrackerState::Down:
+        setButtonVisualState(instance, ButtonVisualState::Down);
+        break;
+    case TrackerState::OutDown:
+        setButtonVisualState(instance, ButtonVisualState::OutDown);
+        break;
+    default:
+        setButtonVisualState(instance, ButtonVisualState::Over);
+        break;
+    }
+}
+
 void InputDispatch::focusObject(Instance* instance) {
+    if (m_keyTracker.tracked() != instance) {
+        // Moving the focus lets go of a press by key on the object it leaves.
+        dropKeyboardPress();
+    }
     Instance& root = m_displayList.root();
     if (instance != nullptr && instance->kind() == CharacterKind::EditText) {
         m_tabFocus = nullptr;
@@ -407,6 +491,7 @@ void InputDispatch::focusObject(Instance* instance) {
 }
 
 void InputDispatch::clearTabFocus() {
+    dropKeyboardPress();
     if (m_tabFocus != nullptr) {
         m_tabFocus = nullptr;
         m_host.requestRepaint();
@@ -433,15 +518,18 @@ void InputDispatch::forgetInstance(Instance& instance) {
         const Instance* at = pending.back();
         pending.pop_back();
         ++visited;
-        if (m_lost && m_lost->parent == at) {
-            m_lost.reset();
+        for (auto [tracker, lost] : {std::pair{&m_tracker, &m_lost}, std::pair{&m_keyTracker, &m_keyLost}}) {
+            if (*lost && (*lost)->parent == at) {
+                lost->reset();
+            }
+            if (at == tracker->tracked() && at == &instance && m_displayList.rebuildingClip() != nullptr &&
+                at->parent() != nullptr) {
+                // A backward goto replaces it: the instance at its place is tracked at the next
+                // update.
+                *lost = LostTracking{at->parent(), at->character(), at->depth(), at->ratio(), tracker->state()};
+            }
+            tracker->forget(*at);
         }
-        if (at == m_tracker.tracked() && at == &instance && m_displayList.rebuildingClip() != nullptr &&
-            at->parent() != nullptr) {
-            // A backward goto replaces it: the instance at its place is tracked at the next update.
-            m_lost = LostTracking{at->parent(), at->character(), at->depth(), at->ratio(), m_tracker.state()};
-        }
-        m_tracker.forget(*at);
         if (m_tabFocus == at) {
             m_tabFocus = nullptr;
         }
@@ -457,6 +545,9 @@ void InputDispatch::forgetInstance(Instance& instance) {
 void InputDispatch::reset() {
     m_tracker.reset();
     m_lost.reset();
+    m_keyTracker.reset();
+    m_keyLost.reset();
+    m_keyPressCode = 0;
     m_tabFocus = nullptr;
     m_tabIndexes.clear();
     m_keysHeld = 0;
@@ -464,6 +555,7 @@ void InputDispatch::reset() {
 
 void InputDispatch::transferTracking(Instance& from, Instance& to) {
     m_tracker.transfer(from, to);
+    m_keyTracker.transfer(from, to);
     if (m_tabFocus == &from) {
         m_tabFocus = &to;
     }

@@ -1,5 +1,6 @@
 // InputDispatch: turns the player's mouse and keyboard input into what movies see. It owns the
-// mouse tracker and the keyboard focus of tab navigation, applies button transitions (to
+// two trackers (the mouse's, and from version 9 the one of the keyboard-driven press) and the
+// keyboard focus of tab navigation, applies button transitions (to
 // buttons: their visual state, condition actions, release actions and sounds; to sprites acting
 // as buttons: the transition's clip event), sends the mouse and key clip events to every
 // timeline, calls the "Mouse" and "Key" listeners, and dispatches keys to key-press handlers and
@@ -63,6 +64,9 @@ public:
     // Tracker update at the position (none when `inside` is false) with the button state; runs
     // the queued actions and sets the cursor when a transition happened. Returns whether one did.
     bool updateTrackers(int32_t x, int32_t y, bool inside, MouseButton button);
+    // Whether a press at the point goes to something on the stage: an enabled button or sprite
+    // acting as one, or a text field. A press that nothing takes may pan a zoomed view.
+    bool takesPressAt(int32_t x, int32_t y);
 
     // Keys. The key counter: a key down counts when the key was not already held; a key up with
     // nothing counted is ignored (returns false).
@@ -72,6 +76,8 @@ public:
     // The character path: key-press handlers and key conditions, then focus navigation. Returns
     // whether the key was taken (a text field then does not get it).
     bool dispatchCharacter(int32_t code, bool shift);
+    // A key went up: in version 9 and later it releases the object its key down pressed.
+    void keyReleased(int32_t code);
 
     // Focus of tab navigation.
     Instance* tabFocus() const { return m_tabFocus; }
@@ -88,6 +94,7 @@ public:
     bool hasKeyboardFocus(const Instance& instance) const { return m_tabFocus == &instance; }
     bool dragIsMenuVariant() const { return m_tracker.lastWasMenuVariant(); }
     const MouseTracker& tracker() const { return m_tracker; }
+    const MouseTracker& keyTracker() const { return m_keyTracker; }
 
     // TrackerTarget
     bool isEnabled(Instance& instance) override;
@@ -103,12 +110,29 @@ public:
     Rect stageBounds(Instance& instance) override;
 
 private:
+    // What identifies the tracked instance that a backward goto dropped, until it is found again.
+    struct LostTracking {
+        const Instance* parent = nullptr;
+        const CharacterEntry* character = nullptr;
+        int32_t depth = 0;
+        uint16_t ratio = 0;
+        TrackerState state = TrackerState::Idle;
+    };
+
     void setCursorFor(Instance* hit);
     // After a backward goto dropped the tracked instance, the one at its place (same parent,
     // character, depth and ratio) is tracked in its stead.
-    void findTrackedAgain();
+    void findTrackedAgain(MouseTracker& tracker, std::optional<LostTracking>& lost);
     void focusObject(Instance* instance);
+    // Before version 9: Enter and Space press and release the focused object at once.
     void pressAndRelease(Instance& instance);
+    // From version 9: the key's down presses the focused object through the keyboard's tracker,
+    // its up releases it (keyReleased).
+    void keyboardPress(Instance& instance, int32_t code);
+    // The keyboard's press is given up without transitions (the focus went elsewhere).
+    void dropKeyboardPress();
+    // Shows a button as the mouse's tracker has it: its state when it tracks the button, else up.
+    void showMouseState(Instance& instance);
     bool keyConditionTaken(Instance& instance, int32_t code);
 
     Host& m_host;
@@ -118,15 +142,13 @@ private:
     TextFocus& m_textFocus;
     InputEnvironment m_environment;
     MouseTracker m_tracker;
-    // What identifies the tracked instance that a backward goto dropped, until it is found again.
-    struct LostTracking {
-        const Instance* parent = nullptr;
-        const CharacterEntry* character = nullptr;
-        int32_t depth = 0;
-        uint16_t ratio = 0;
-        TrackerState state = TrackerState::Idle;
-    };
     std::optional<LostTracking> m_lost;
+    // The keyboard-driven press of version 9 and later: a tracker of its own, so a press by key
+    // and the mouse's roll over, press and drag never disturb each other, and the code of the
+    // key (Enter 13, Space 32) whose up releases it.
+    MouseTracker m_keyTracker;
+    std::optional<LostTracking> m_keyLost;
+    int32_t m_keyPressCode = 0;
     Instance* m_tabFocus = nullptr;
     std::unordered_map<const Instance*, uint16_t> m_tabIndexes;
     uint32_t m_keysHeld = 0;

@@ -54,7 +54,7 @@ int eventBitOf(std::string_view name) {
 }
 
 // The value stored under a name on the object or its prototypes (clip objects without one
-// inherit the MovieClip prototype), read without running anything: accessor properties count as
+// inherit their class's prototype: Button or MovieClip), read without running anything: accessor properties count as
 // none. Hit testing and the tab walk read these while they walk the display tree, which a getter
 // could change under them.
 std::optional<ScriptValue> storedMember(ExecutionContext& context, ScriptObject* object, actions::ScriptName* name) {
@@ -69,7 +69,7 @@ std::optional<ScriptValue> storedMember(ExecutionContext& context, ScriptObject*
         }
         ScriptObject* next = at->prototype();
         if (next == nullptr && at->isClipObject()) {
-            next = actions::movieClipPrototype(context);
+            next = actions::clipClassPrototype(context, *at);
         }
         at = next != at ? next : nullptr;
     }

@@ -124,6 +124,7 @@ void Player::resetStage() {
     m_stage->reset();
     // The stage's instances went without reports: the input dispatch lets go of them all.
     m_inputDispatch->reset();
+    m_viewPan.end();
     resetScripts();
     // After the stage: instances may show characters imported from these movies.
     m_importLevels->clear();

@@ -22,8 +22,10 @@
 #include "movie/movie_client.h"
 #include "platform/host.h"
 #include "platform/key_event.h"
+#include "player/asfunction_calls.h"
 #include "player/local_movie_file.h"
 #include "player/text_focus.h"
+#include "player/view_pan.h"
 #include "actions/interpreter_host.h"
 
 namespace vexel {
@@ -132,6 +134,8 @@ public:
     // clock), so the stage is repainted while one shows a caret.
     void caretBlink();
     const PlayerInputState& inputState() const { return m_input; }
+    // Whether the mouse is panning a zoomed view (a press that nothing on the stage took).
+    bool isPanning() const { return m_viewPan.isActive(); }
     // Whether the stage holds a text field with the keyboard focus and a caret (set by the text layer).
     void setCaretShown(bool shown) { m_caretShown = shown; }
     // The text fields' focus and editing, fed by the input entries.
@@ -156,7 +160,8 @@ public:
     void setScriptTimeoutOverride(uint32_t milliseconds) { m_scriptTimeoutOverride = milliseconds; }
     void setStuckScriptPolicy(StuckScriptPolicy policy) { m_stuckScriptPolicy = policy; }
     actions::Interpreter& interpreter() { return *m_interpreter; }
-    // URL requests of scripts that no loader took yet, oldest first (host commands excluded).
+    // URL requests of scripts that no loader took yet, oldest first (host commands and function
+    // calls excluded).
     const std::vector<actions::UrlRequest>& urlRequests() const { return m_urlRequests; }
 
     // The stage: the display list with the level clips, the level timelines, the frame scheduler.
@@ -199,6 +204,9 @@ private:
     void resetStage();
     // Runs the queued action lists (player_actions.cpp).
     void runActions();
+    // Calls the functions that "asfunction:" requests of the finished pass name, then runs what
+    // they queued (player_actions.cpp).
+    void runAsFunctionCalls();
     void createScriptEngine();
     void createInputDispatch();
     // Whether input goes to the movies: the root has started and no script is running.
@@ -221,6 +229,8 @@ private:
     uint32_t m_scriptTimeoutOverride = 0;
     StuckScriptPolicy m_stuckScriptPolicy = StuckScriptPolicy::AskHost;
     std::vector<actions::UrlRequest> m_urlRequests;
+    // "asfunction:" requests waiting for the end of the pass that made them.
+    AsFunctionCalls m_asFunctionCalls;
     std::map<int32_t, std::unique_ptr<Movie>> m_levels;
     // Declared after the levels: the stage's instances point into the movies' dictionaries, so
     // it goes first.
@@ -242,6 +252,7 @@ private:
     PlayerInputState m_input;
     bool m_caretShown = false;
     TextFocus m_textFocus{m_host};
+    ViewPan m_viewPan;
 };
 
 } // namespace vexel

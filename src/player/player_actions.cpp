@@ -1,6 +1,6 @@
 // The player's side of the action interpreter: the engine's creation, the queues' phase of the
 // tick, trace output, the script clock and the timeout question, the calendar clock, the interval
-// timers, and URL requests.
+// timers, and URL requests (function calls among them run after the pass that made them).
 #include "player/player_actions.h"
 
 #include <algorithm>
@@ -102,6 +102,10 @@ void Player::ScriptHost::urlRequest(const actions::UrlRequest& request) {
         }
         return;
     }
+    if (AsFunctionCalls::matches(request.url)) {
+        m_player.m_asFunctionCalls.add(request);
+        return;
+    }
     // No loader for script requests yet: they are recorded, at most a bounded number.
     if (m_player.m_urlRequests.size() < 1024) {
         m_player.m_urlRequests.push_back(request);
@@ -166,6 +170,7 @@ void Player::startScripts(Movie& root) {
     m_interpreter->setRootVersion(root.version());
     // This runs inside the root's load: host commands wait for the next tick.
     m_interpreter->run();
+    runAsFunctionCalls();
     if (m_interpreter->fatalScriptError()) {
         m_fatalData = true;
     }
@@ -176,10 +181,20 @@ void Player::resetScripts() {
         m_interpreter->reset();
     }
     m_urlRequests.clear();
+    m_asFunctionCalls.clear();
     if (m_scriptHost != nullptr) {
         m_scriptHost->dropHostCommands();
         m_scriptHost->clearTimers();
     }
+}
+
+void Player::runAsFunctionCalls() {
+    if (m_asFunctionCalls.empty() || m_exitStatus != PlayerExitStatus::Running) {
+        return;
+    }
+    const Movie* root = rootMovie();
+    m_asFunctionCalls.run(*m_interpreter, root != nullptr ? root->version() : kDefaultContentVersion);
+    m_interpreter->run();
 }
 
 void Player::runActions() {
@@ -188,6 +203,7 @@ void Player::runActions() {
     }
     m_actionScheduler->promoteSecondQueue();
     m_interpreter->run();
+    runAsFunctionCalls();
     if (m_interpreter->fatalScriptError()) {
         // Malformed action data: the player quits at its next entry.
         m_fatalData = true;

@@ -1,7 +1,9 @@
 // The player's input entries: what the host reports of the mouse, the keyboard and the focus.
 // Each keeps the input state that scripts read, and then dispatches in a fixed order: clip
 // events to the timelines, the "Mouse" or "Key" listeners, the text fields, and the button
-// trackers or the key dispatch (input_dispatch.h). Queued actions run before the entry returns.
+// trackers or the key dispatch (input_dispatch.h). A press that nothing on the stage takes while
+// the view is zoomed pans the view until the release (view_pan.h). Queued actions run before the
+// entry returns.
 #include "player/player.h"
 
 #include "actions/interpreter.h"
@@ -86,6 +88,16 @@ void Player::mouseMove(int32_t x, int32_t y) {
         m_textFocus.mouseMove(root, x, y);
         setCaretShown(m_textFocus.caretShown(root));
     }
+    if (m_viewPan.isActive()) {
+        // Panning takes the move from the buttons. The view moved under the mouse, so the
+        // pointer now stands over another stage point.
+        const Movie* movie = rootMovie();
+        const Rect frame = movie != nullptr && movie->isHeaderParsed() ? movie->frameRect() : Rect{};
+        const ViewPan::StagePoint under = m_viewPan.move(m_host, frame, x, y);
+        m_input.mouseX = under.x;
+        m_input.mouseY = under.y;
+        return;
+    }
     if (dispatch) {
         m_inputDispatch->updateTrackers(x, y, true, buttonOf(m_input));
     }
@@ -110,10 +122,15 @@ void Player::mouseDown(int32_t x, int32_t y, ClickKind kind) {
     // A click takes the focus from the keyboard's object.
     m_inputDispatch->clearTabFocus();
     const Instance& root = m_stage->displayList().root();
-    m_textFocus.mouseDown(root, x, y, m_input.keysDown.test(static_cast<size_t>(vk::kShift)));
+    bool taken = m_textFocus.mouseDown(root, x, y, m_input.keysDown.test(static_cast<size_t>(vk::kShift)));
     setCaretShown(m_textFocus.caretShown(root));
     if (dispatch) {
+        // Asked before the press's actions run, which may remove what was pressed.
+        taken = m_inputDispatch->takesPressAt(x, y) || taken;
         m_inputDispatch->updateTrackers(x, y, true, MouseButton::Down);
+    }
+    if (!taken) {
+        m_viewPan.begin(m_host, x, y);
     }
 }
 
@@ -126,6 +143,7 @@ void Player::mouseUp(int32_t x, int32_t y) {
     m_input.mouseY = y;
     m_input.buttonDown = false;
     m_textFocus.mouseUp();
+    m_viewPan.end();
     if (!acceptsDispatch()) {
         return;
     }
@@ -176,6 +194,7 @@ void Player::mouseCaptureLost() {
     }
     m_input.buttonDown = false;
     m_textFocus.mouseUp();
+    m_viewPan.end();
 }
 
 void Player::keyDown(const KeyEvent& event) {
@@ -223,6 +242,7 @@ void Player::keyUp(const KeyEvent& event) {
     m_inputDispatch->sendToTimelines(ClipEvent::kKeyUp);
     runActions();
     m_inputDispatch->callListeners("Key", "onKeyUp");
+    m_inputDispatch->keyReleased(event.code);
 }
 
 void Player::charInput(const KeyEvent& event) {
@@ -250,6 +270,7 @@ void Player::focusChanged(bool focused) {
         // focus goes with the window's.
         m_input.keysDown.reset();
         m_input.buttonDown = false;
+        m_viewPan.end();
         m_inputDispatch->resetKeyCount();
         m_inputDispatch->clearTabFocus();
     }

@@ -2,6 +2,11 @@
 // caret repaint, and that a quit player takes no input.
 #include <gtest/gtest.h>
 
+#include "display/button_states.h"
+#include "display/instance.h"
+#include "platform/key_translation.h"
+#include "player/button_movie.h"
+#include "player/input_dispatch.h"
 #include "player/player.h"
 #include "player/recording_host.h"
 
@@ -92,6 +97,55 @@ TEST(PlayerInput, AQuitPlayerTakesNoInput) {
     EXPECT_FALSE(player.inputState().mouseInside);
     EXPECT_TRUE(player.inputState().keysDown.none());
     EXPECT_EQ(host.repaints, 0);
+}
+
+KeyEvent specialKey(int32_t virtualKey, int32_t code, bool down) {
+    KeyEvent event;
+    event.virtualKey = virtualKey;
+    event.code = code;
+    event.special = true;
+    event.keyDown = down;
+    return event;
+}
+
+// Enter on a tab-focused button: from version 9 its key down presses the button through the
+// keyboard's own tracker and its key up releases it, while the mouse's tracker rolls over the same
+// button undisturbed; before, the key down presses and releases at once. Losing the window focus
+// lets go of a held press without a release.
+TEST(PlayerInput, EnterPressesTheFocusedButtonWithATrackerOfItsOwnFromVersion9) {
+    for (const uint8_t version : {uint8_t{8}, uint8_t{9}}) {
+        SCOPED_TRACE(static_cast<int>(version));
+        const bool held = version >= 9;
+        RecordingHost host;
+        Player player(host);
+        testing::TemporaryMovieFile movie(testing::buttonMovie(version));
+        ASSERT_EQ(player.openUrlInLevel0(movie.path()), OpenResult::Opened);
+        player.focusChanged(true);
+        player.keyDown(specialKey(vk::kTab, 18, true));
+        player.keyUp(specialKey(vk::kTab, 18, false));
+        Instance* button = player.inputDispatch().tabFocus();
+        ASSERT_NE(button, nullptr);
+        const MouseTracker& keys = player.inputDispatch().keyTracker();
+        const MouseTracker& mouse = player.inputDispatch().tracker();
+
+        player.keyDown(specialKey(vk::kEnter, 13, true));
+        EXPECT_EQ(keys.state(), held ? TrackerState::Down : TrackerState::Idle);
+        EXPECT_EQ(keys.tracked(), held ? button : nullptr);
+        EXPECT_EQ(buttonVisualState(*button), held ? ButtonVisualState::Down : ButtonVisualState::Up);
+        player.mouseMove(200, 200);
+        EXPECT_EQ(mouse.state(), TrackerState::Over);
+        EXPECT_EQ(keys.state(), held ? TrackerState::Down : TrackerState::Idle);
+        player.keyUp(specialKey(vk::kEnter, 13, false));
+        EXPECT_EQ(keys.state(), TrackerState::Idle);
+        EXPECT_EQ(mouse.state(), TrackerState::Over);
+        EXPECT_EQ(buttonVisualState(*button), ButtonVisualState::Over) << "the mouse is over it";
+
+        player.mouseMove(2000, 1000);
+        player.keyDown(specialKey(vk::kEnter, 13, true));
+        player.focusChanged(false);
+        EXPECT_EQ(keys.state(), TrackerState::Idle);
+        EXPECT_EQ(buttonVisualState(*button), ButtonVisualState::Up);
+    }
 }
 
 } // namespace

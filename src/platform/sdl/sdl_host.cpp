@@ -215,6 +215,8 @@ void SdlHost::setFullScreenSource(const PixelBox& source) {
 void SdlHost::setZoomRectangle(const Rect& rectangle) {
     m_zoom = rectangle;
     repaintAll();
+    // The moves of a pan arrive before the next paint: they map through the new view.
+    updateMapping();
 }
 
 bool SdlHost::windowToStage(int32_t x, int32_t y, int32_t& twipsX, int32_t& twipsY) const {

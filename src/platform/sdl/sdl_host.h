@@ -88,6 +88,8 @@ public:
     bool isKeyDown(int32_t virtualKey) const override;
     std::string clipboardText() const override;
     void setClipboardText(const std::string& text) override;
+    // zoomRectangle() and setZoomRectangle() below serve both the Host (the player pans a zoomed
+    // view) and WindowControls (the context menu's zoom).
 
     // WindowControls
     WindowPixelRect clientArea() const override;

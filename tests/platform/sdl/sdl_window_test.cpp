@@ -440,4 +440,59 @@ TEST(SdlWindow, ClickOnAButtonRunsItsActions) {
     std::filesystem::remove(shot);
 }
 
+// After Zoom In from the context menu, a drag on the stage where nothing takes the press pans the
+// view: the content follows the mouse. window_static shows green left of x = 100 and blue right
+// of it; zoomed twice around (100, 50) the edge stays at x = 100, and a drag 40 pixels to the
+// left moves it to x = 60.
+TEST(SdlWindow, DragPansAZoomedView) {
+    VirtualDisplay display;
+    if (!display.skipReason.empty()) {
+        GTEST_SKIP() << display.skipReason;
+    }
+    if (!onPath("xdotool") || !onPath("xwd")) {
+        GTEST_SKIP() << "xdotool or xwd is not installed (tools/install-deps installs them)";
+    }
+    const std::string log = outputFile("vexel-window-pan");
+    const std::string shot = outputFile("vexel-window-pan-shot");
+    pid_t pid = spawn({player(), windowMovie("window_static.qvj")},
+                      windowEnvironmentWith({display.variable(), "VEXEL_TRACE_INPUT=1"}), log);
+    ASSERT_GT(pid, 0);
+    const std::string found = runOn(display, "timeout 10 xdotool search --sync --onlyvisible --name window_static.qvj");
+    const std::string window = found.substr(0, found.find('\n'));
+    ASSERT_FALSE(window.empty()) << readText(log);
+    ASSERT_TRUE(waitForLine(log, "focus in")) << readText(log);
+
+    // "Zoom In" is the menu's first item: it zooms around the right click.
+    runOn(display, "xdotool mousemove --window " + window + " 100 50 click 3");
+    ASSERT_TRUE(waitForLine(log, "right button at 100,50")) << readText(log);
+    runOn(display, "xdotool key Down");
+    runOn(display, "xdotool key Return");
+    ASSERT_TRUE(waitForLine(log, "key up 13")) << readText(log);
+    runOn(display, "xdotool mousemove --window " + window + " 150 50 mousedown 1");
+    ASSERT_TRUE(waitForLine(log, "mouse down at 150,50")) << readText(log);
+    for (int x : {140, 130, 120, 110}) {
+        runOn(display, "xdotool mousemove --window " + window + " " + std::to_string(x) + " 50");
+    }
+    runOn(display, "xdotool mouseup 1");
+    ASSERT_TRUE(waitForLine(log, "mouse up at 110,50")) << readText(log);
+    constexpr uint32_t kGreen = 0x00C000u;
+    constexpr uint32_t kBlue = 0x204080u;
+    bool panned = false;
+    for (int i = 0; i < 100 && !panned; ++i) {
+        runOn(display, "xwd -silent -id " + window + " -out " + shot);
+        std::optional<vexel::testing::XwdImage> image = vexel::testing::readXwd(shot);
+        panned = image && image->width == 200 && image->rgb(55, 50) == kGreen && image->rgb(65, 50) == kBlue &&
+                 image->rgb(150, 50) == kBlue;
+        if (!panned) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+    EXPECT_TRUE(panned) << "the zoomed view did not follow the drag";
+
+    kill(pid, SIGTERM);
+    EXPECT_EQ(waitForExit(pid), 0) << readText(log);
+    std::filesystem::remove(log);
+    std::filesystem::remove(shot);
+}
+
 } // namespace
