@@ -190,6 +190,9 @@ template <> void Interpreter::execute<ActionCode::INIT_OBJECT>() {
         return;
     }
     push(m_runtime.objectValue(object));
+    // "__proto__" and one slot per pair, allocated in one go. A failure leaves the object as it
+    // was; the stores below then fail as they would have anyway.
+    object->reserveSlots(static_cast<uint32_t>(std::min<size_t>(pairs + 1, ScriptObject::kMaxSlots + 1)));
     // The global "Object" class's prototype, as classPrototype finds it (without interning the
     // class name on every object).
     if (m_objectClassName == nullptr) {

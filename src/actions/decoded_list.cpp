@@ -43,6 +43,28 @@ bool isComparison(uint8_t code) {
     }
 }
 
+// The records the loop may run straight after a PUSH when their operands are integers.
+bool isFusable(uint8_t code) {
+    switch (static_cast<ActionCode>(code)) {
+    case ActionCode::ADD:
+    case ActionCode::ADD_NUM:
+    case ActionCode::SUBTRACT:
+    case ActionCode::MULTIPLY:
+    case ActionCode::MODULO:
+    case ActionCode::INCREMENT:
+    case ActionCode::DECREMENT:
+    case ActionCode::LESS:
+    case ActionCode::LESS_NUM:
+    case ActionCode::GREATER:
+    case ActionCode::EQUALS:
+    case ActionCode::EQUALS_NUM:
+    case ActionCode::STRICT_EQUALS:
+        return true;
+    default:
+        return false;
+    }
+}
+
 } // namespace
 
 DecodedList::DecodedList(std::shared_ptr<const std::vector<uint8_t>> bytes, NameTable& names, int version)
@@ -92,6 +114,7 @@ int32_t DecodedList::decodeAt(uint32_t position) {
     switch (static_cast<ActionCode>(action.record.code)) {
     case ActionCode::PUSH:
         decodePush(action, payload, action.record.payloadStart);
+        decodeFusedRecord(reader, action);
         break;
     case ActionCode::STORE_REGISTER: {
         OperandReader operands(payload);
@@ -252,6 +275,46 @@ void DecodedList::decodeLookAhead(const ActionReader& reader, DecodedAction& act
             action.after = next.next;
             action.target = int64_t{next.next} + *offset;
         }
+    }
+}
+
+// The arithmetic or comparison record right after a PUSH, with a comparison's look-ahead.
+void DecodedList::decodeFusedRecord(const ActionReader& reader, DecodedAction& action) {
+    ActionRecord next;
+    if (reader.read(action.record.next, next) != ReadStatus::Record || !isFusable(next.code)) {
+        return;
+    }
+    action.fusedCode = next.code;
+    action.after = next.next;
+    if (isComparison(next.code)) {
+        DecodedAction comparison;
+        comparison.record = next;
+        decodeLookAhead(reader, comparison);
+        action.notCount = comparison.notCount;
+        action.after = comparison.after;
+        action.target = comparison.target;
+        action.flags |= comparison.flags & DecodedAction::kIfFollows;
+        return;
+    }
+    // Arithmetic whose result goes to a register: the STORE_REGISTER (and a POP) join in.
+    ActionRecord store;
+    if (reader.read(next.next, store) != ReadStatus::Record ||
+        store.code != static_cast<uint8_t>(ActionCode::STORE_REGISTER)) {
+        return;
+    }
+    OperandReader operands(reader.payload(store));
+    auto number = operands.u8();
+    if (!number) {
+        return;
+    }
+    action.flags |= DecodedAction::kStoreFollows;
+    action.reg = *number;
+    action.after = store.next;
+    ActionRecord pop;
+    if (reader.read(store.next, pop) == ReadStatus::Record &&
+        pop.code == static_cast<uint8_t>(ActionCode::POP)) {
+        action.flags |= DecodedAction::kStorePops;
+        action.after = pop.next;
     }
 }
 

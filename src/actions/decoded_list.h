@@ -52,17 +52,24 @@ struct DecodedAction {
     static constexpr uint8_t kPopFollows = 2;   // STORE_REGISTER: a POP record follows
     static constexpr uint8_t kIfFollows = 4;    // comparisons: an IF (with its offset) follows
     static constexpr uint8_t kHasConstants = 8; // PUSH: some item is a constant-pool index
+    static constexpr uint8_t kStoreFollows = 16; // PUSH with fused arithmetic: a STORE_REGISTER (`reg`) next
+    static constexpr uint8_t kStorePops = 32;    // ... and a POP after it
 
     ActionRecord record;
     uint8_t flags = 0;
-    uint8_t reg = 0;       // STORE_REGISTER
-    uint8_t notCount = 0;  // comparisons: NOT records that follow (at most 2)
+    uint8_t reg = 0;       // STORE_REGISTER, and PUSH with kStoreFollows
+    uint8_t notCount = 0;  // comparisons (and PUSH with a comparison after): NOTs that follow (at most 2)
+    // PUSH: the integer arithmetic or comparison record that follows it (0: none), which the
+    // loop may run straight after the PUSH.
+    uint8_t fusedCode = 0;
     uint16_t itemCount = 0; // PUSH
     uint32_t firstItem = 0; // PUSH
     // STORE_REGISTER with POP: the position after the POP. Comparisons: after the NOTs, or
-    // after the IF when one follows.
+    // after the IF when one follows. PUSH with a fused record: after that record (and, for a
+    // comparison, its NOTs and IF; for arithmetic, a STORE_REGISTER and POP that follow).
     uint32_t after = 0;
-    // JUMP and IF: the branch target; comparisons with an IF: the IF's target.
+    // JUMP and IF: the branch target; comparisons (or PUSH with a fused comparison) with an IF:
+    // the IF's target.
     int64_t target = 0;
     // The last positions control went to after this record, and their record indices.
     uint32_t successorPosition[2] = {kNoPosition, kNoPosition};
@@ -105,6 +112,7 @@ private:
     int32_t learnSuccessor(int32_t index, uint32_t position);
     void decodePush(DecodedAction& action, std::span<const uint8_t> payload, uint32_t payloadStart);
     void decodeLookAhead(const ActionReader& reader, DecodedAction& action);
+    void decodeFusedRecord(const ActionReader& reader, DecodedAction& action);
 
     std::shared_ptr<const std::vector<uint8_t>> m_bytes;
     NameTable& m_names;

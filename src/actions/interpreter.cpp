@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cmath>
+#include <limits>
 
 #include "actions/clip_object.h"
 #include "actions/conversions.h"
@@ -303,19 +304,23 @@ void Interpreter::popFrame(ListExit exit) {
 
 [[gnu::always_inline]] inline void Interpreter::executeDecodedPush(ActionFrame& frame, const DecodedList& list,
                                                                  const DecodedAction& action) {
-    const uint32_t end = action.firstItem + action.itemCount;
-    for (uint32_t i = action.firstItem; i < end && !m_runtime.abortRequested(); ++i) {
+    pushItems(frame, list, action.firstItem, action.firstItem + action.itemCount);
+}
+
+[[gnu::always_inline]] inline void Interpreter::pushItems(ActionFrame& frame, const DecodedList& list,
+                                                        uint32_t first, uint32_t end) {
+    for (uint32_t i = first; i < end && !m_runtime.abortRequested(); ++i) {
         const PushItem& item = list.item(i);
+        ScriptValue value = ScriptValue::undefined();
         switch (item.kind) {
         case PushItemKind::Value:
-            push(ScriptValue::fromWord(item.bits));
+            value = ScriptValue::fromWord(item.bits);
             break;
         case PushItemKind::Number:
-            pushNumber(std::bit_cast<double>(item.bits));
+            value = m_runtime.makeNumber(std::bit_cast<double>(item.bits));
             break;
-        case PushItemKind::Register: {
+        case PushItemKind::Register:
             // readRegister, inline: registers are pushed by most loops.
-            ScriptValue value = ScriptValue::undefined();
             if (frame.hasLocalRegisters) {
                 if (item.reg < frame.registers.size()) {
                     value = frame.registers.at(item.reg);
@@ -323,22 +328,26 @@ void Interpreter::popFrame(ListExit exit) {
             } else if (item.reg < 4) {
                 value = m_globalRegisters.at(item.reg);
             }
-            push(value);
             break;
-        }
         case PushItemKind::Constant:
-            push(frame.pool && item.constant < frame.pool->size() ? ScriptValue::fromName((*frame.pool)[item.constant])
-                                                                   : ScriptValue::undefined());
+            if (frame.pool && item.constant < frame.pool->size()) {
+                value = ScriptValue::fromName((*frame.pool)[item.constant]);
+            }
             break;
         case PushItemKind::Text:
-            push(pushedText(std::string_view(reinterpret_cast<const char*>(list.bytes()->data()) + item.bits,
-                                             item.textLength)));
+            value = pushedText(std::string_view(reinterpret_cast<const char*>(list.bytes()->data()) + item.bits,
+                                                item.textLength));
             break;
+        }
+        // push(), inline.
+        if (!m_stack.push(value)) [[unlikely]] {
+            m_runtime.requestAbort();
         }
     }
 }
 
-inline void Interpreter::finishComparison(ActionFrame& frame, const DecodedAction& action, bool value) {
+[[gnu::always_inline]] inline void Interpreter::finishComparison(ActionFrame& frame, const DecodedAction& action,
+                                                               bool value) {
     if (action.notCount % 2 != 0) {
         value = !value;
     }
@@ -348,6 +357,150 @@ inline void Interpreter::finishComparison(ActionFrame& frame, const DecodedActio
     } else if (value) {
         branchTo(action.target);
     }
+}
+
+// A PUSH and the arithmetic or comparison record after it, in one step: the operands are read
+// from the last items (or the item and the stack top) and only the result is pushed. The same
+// integer paths as executeHot's. An arithmetic result may go on into the STORE_REGISTER (and POP)
+// that follow. Returns the number of records run: 0 (and nothing done) when an operand is not
+// an integer ready without side effects, so the records run on their own; fewer than all when
+// the run was aborted on the way.
+[[gnu::always_inline]] inline uint32_t Interpreter::executeFused(ActionFrame& frame, const DecodedList& list,
+                                                           const DecodedAction& push) {
+    if (push.itemCount == 0 || ((push.flags & DecodedAction::kHasConstants) != 0 && !frame.pool)) {
+        return 0;
+    }
+    const auto ready = [&](const PushItem& item, int64_t& out) __attribute__((always_inline)) {
+        ScriptValue value = ScriptValue::fromWord(item.bits);
+        if (item.kind == PushItemKind::Register) {
+            value = ScriptValue::undefined();
+            if (frame.hasLocalRegisters) {
+                if (item.reg < frame.registers.size()) {
+                    value = frame.registers.at(item.reg);
+                }
+            } else if (item.reg < 4) {
+                value = m_globalRegisters.at(item.reg);
+            }
+        } else if (item.kind != PushItemKind::Value) {
+            return false;
+        }
+        out = value.asInteger();
+        return value.isInteger();
+    };
+    const uint32_t last = push.firstItem + push.itemCount - 1;
+    int64_t right = 0;
+    if (!ready(list.item(last), right)) {
+        return 0;
+    }
+    const auto code = static_cast<ActionCode>(push.fusedCode);
+    // push(integerResult(value)), inline: the common result is a small integer.
+    const auto pushResult = [&](int64_t value) __attribute__((always_inline)) {
+        const ScriptValue result = value == static_cast<int32_t>(value)
+                                       ? ScriptValue::integer(static_cast<int32_t>(value))
+                                       : m_runtime.makeNumber(static_cast<double>(value));
+        if (!m_stack.push(result)) [[unlikely]] {
+            m_runtime.requestAbort();
+        }
+    };
+    // The arithmetic result, with the STORE_REGISTER (and POP) after it.
+    const auto finishArithmetic = [&](int64_t value) __attribute__((always_inline)) -> uint32_t {
+        pushResult(value);
+        if ((push.flags & DecodedAction::kStoreFollows) == 0) {
+            frame.position = push.after;
+            return 2;
+        }
+        if (m_runtime.abortRequested()) [[unlikely]] {
+            return 2;
+        }
+        // writeRegister, inline.
+        const bool pops = (push.flags & DecodedAction::kStorePops) != 0;
+        const ScriptValue stored = pops ? m_stack.pop() : m_stack.peek();
+        if (m_frame->hasLocalRegisters) {
+            if (push.reg < m_frame->registers.size()) {
+                m_frame->registers.set(push.reg, stored);
+            }
+        } else if (push.reg < 4) {
+            m_globalRegisters.set(push.reg, stored);
+        }
+        frame.position = push.after;
+        return 3;
+    };
+    // Pushes the items before the operands; false when that aborted the run.
+    const auto pushPrefix = [&](uint32_t end) __attribute__((always_inline)) {
+        pushItems(frame, list, push.firstItem, end);
+        return !m_runtime.abortRequested();
+    };
+    if (code == ActionCode::INCREMENT || code == ActionCode::DECREMENT) {
+        if (!pushPrefix(last)) {
+            return 1;
+        }
+        return finishArithmetic(right + (code == ActionCode::INCREMENT ? 1 : -1));
+    }
+    int64_t left = 0;
+    uint32_t prefixEnd = last;
+    const bool leftOnStack = push.itemCount == 1;
+    if (leftOnStack) {
+        if (m_stack.empty() || !m_stack.peek().isInteger()) {
+            return 0;
+        }
+        left = m_stack.peek().asInteger();
+    } else {
+        prefixEnd = last - 1;
+        if (!ready(list.item(prefixEnd), left)) {
+            return 0;
+        }
+    }
+    int64_t result = 0;
+    bool compared = false;
+    bool isComparison = false;
+    switch (code) {
+    case ActionCode::ADD:
+    case ActionCode::ADD_NUM:
+        result = left + right;
+        break;
+    case ActionCode::SUBTRACT:
+        result = left - right;
+        break;
+    case ActionCode::MULTIPLY:
+        result = left * right;
+        break;
+    case ActionCode::MODULO:
+        if (right == 0 || right == -1) {
+            return 0;
+        }
+        // In 32 bits: the operands are 32-bit, the divisor is not -1, and the narrower division
+        // is several times faster.
+        result = static_cast<int32_t>(left) % static_cast<int32_t>(right);
+        break;
+    case ActionCode::LESS:
+    case ActionCode::LESS_NUM:
+        isComparison = true;
+        compared = left < right;
+        break;
+    case ActionCode::GREATER:
+        isComparison = true;
+        compared = left > right;
+        break;
+    case ActionCode::EQUALS:
+    case ActionCode::EQUALS_NUM:
+    case ActionCode::STRICT_EQUALS:
+        isComparison = true;
+        compared = left == right;
+        break;
+    default:
+        return 0;
+    }
+    if (!pushPrefix(prefixEnd)) {
+        return 1;
+    }
+    if (leftOnStack) {
+        m_stack.cutTo(m_stack.size() - 1);
+    }
+    if (isComparison) {
+        finishComparison(frame, push, compared);
+        return 2;
+    }
+    return finishArithmetic(result);
 }
 
 // Inlined into the loop: it runs once per action.
@@ -429,7 +582,7 @@ inline void Interpreter::finishComparison(ActionFrame& frame, const DecodedActio
     case ActionCode::MODULO:
         // Divisors 0 and -1 take the handler's double path (NaN, and INT_MIN % -1).
         if (twoIntegers() && right() != 0 && right() != -1) {
-            binaryResult(left() % right());
+            binaryResult(values[depth - 2].asInteger() % values[depth - 1].asInteger()); // 32-bit division
             return true;
         }
         break;
@@ -502,6 +655,10 @@ inline void Interpreter::finishComparison(ActionFrame& frame, const DecodedActio
     return false;
 }
 
+// The action count up to which a fused PUSH (at most three records) may run without the
+// count wrapping before its last record.
+constexpr uint16_t kMaxCountBeforeFusion = std::numeric_limits<uint16_t>::max() - 1;
+
 Interpreter::ListExit Interpreter::runList(ActionFrame& frame) {
     if (!frame.decoded) {
         frame.decoded = m_decodedLists.lookup(
@@ -554,7 +711,15 @@ Interpreter::ListExit Interpreter::runList(ActionFrame& frame) {
             for (;;) {
                 const DecodedAction& hot = list.action(index);
                 frame.position = hot.record.next;
-                if (!executeHot(frame, list, hot)) {
+                // A PUSH with the records fused after it counts as each of them. Between them
+                // the count must not reach a timeout check, which could abort the run there.
+                uint32_t fused = 0;
+                if (hot.fusedCode != 0 && m_actionCounter < kMaxCountBeforeFusion) {
+                    fused = executeFused(frame, list, hot);
+                }
+                if (fused != 0) {
+                    m_actionCounter = static_cast<uint16_t>(m_actionCounter + fused - 1);
+                } else if (!executeHot(frame, list, hot)) {
                     frame.position = indexPosition;
                     break;
                 }

@@ -128,6 +128,11 @@ private:
     // nothing done) when the record is not one or its operands need the handler.
     bool executeHot(ActionFrame& frame, const DecodedList& list, const DecodedAction& action);
     void executeDecodedPush(ActionFrame& frame, const DecodedList& list, const DecodedAction& action);
+    // Items [first, end) of the list, pushed (stopping when a push aborts the run).
+    void pushItems(ActionFrame& frame, const DecodedList& list, uint32_t first, uint32_t end);
+    // A PUSH and the records fused after it (`fusedCode`), when the operands are integers: the
+    // number of records run, 0 (and nothing done) when they must run as records of their own.
+    uint32_t executeFused(ActionFrame& frame, const DecodedList& list, const DecodedAction& push);
     // A comparison's result with its decoded NOT/IF look-ahead (as pushComparison does it).
     void finishComparison(ActionFrame& frame, const DecodedAction& action, bool value);
     // An integer operation's exact result: an integer word when it fits, else a number.

@@ -7,7 +7,6 @@ namespace vexel::actions {
 namespace {
 
 constexpr uint32_t kTombstone = 0xFFFFFFFFu;
-constexpr uint32_t kInitialSlots = 4;
 constexpr GcFlags kRawPointerFlags = kGcZeroed | kGcContainsPointers;
 
 // Hash of a name for the index: the address of its folded twin, so that both case rules search
@@ -27,7 +26,14 @@ ScriptObject::~ScriptObject() = default;
 
 void ScriptObject::visitReferences(GcVisitor& visitor) const {
     gcVisit(visitor, m_prototype);
-    visitor.visit(m_slots);
+    if (slotsInline()) {
+        for (uint32_t i = 0; i < m_slotEnd; ++i) {
+            gcVisit(visitor, m_inlineSlots[i].value);
+            gcVisit(visitor, m_inlineSlots[i].name);
+        }
+    } else {
+        visitor.visit(m_slots);
+    }
     gcVisit(visitor, m_accessors);
     gcVisit(visitor, m_watchers);
     visitor.visit(m_interfaces);
@@ -184,11 +190,29 @@ bool ScriptObject::reserveSlot() {
     if (m_slotEnd < m_capacity) {
         return true;
     }
-    if (m_capacity > 0 && m_liveCount < m_capacity / 4 * 3) {
+    if (m_liveCount < m_capacity / 4 * 3) {
         compact();
         return true;
     }
-    const uint32_t capacity = m_capacity == 0 ? kInitialSlots : m_capacity * 2;
+    return growSlots(m_capacity * 2);
+}
+
+bool ScriptObject::reserveSlots(uint32_t count) {
+    if (count <= m_capacity) {
+        return true;
+    }
+    if (count > kMaxSlots) {
+        return false;
+    }
+    uint32_t capacity = m_capacity * 2;
+    while (capacity < count) {
+        capacity *= 2;
+    }
+    return growSlots(capacity);
+}
+
+// Moves the live slots, in order, to a new array of `capacity` slots.
+bool ScriptObject::growSlots(uint32_t capacity) {
     if (capacity > kMaxSlots) {
         return false;
     }
@@ -210,6 +234,15 @@ bool ScriptObject::reserveSlot() {
         slots[out].name = m_slots[i].name.get();
         slots[out].flags = m_slots[i].flags;
         ++out;
+    }
+    if (slotsInline()) {
+        // Once the list lives outside, the inline slots are no longer reported to the collector;
+        // clear them so nothing stale stays there.
+        for (PropertySlot& slot : m_inlineSlots) {
+            slot.value = ScriptValue::undefined();
+            slot.name = nullptr;
+            slot.flags = 0;
+        }
     }
     storeSlots(slots);
     m_capacity = capacity;

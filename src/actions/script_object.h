@@ -6,8 +6,10 @@
 // This class knows names and flags but no version rules beyond the name case: the version gates,
 // accessors, prototype walks and the side effects of assignment are applied by member_access.h.
 //
-// Storage. The slot array is raw collected memory (scanned conservatively, tag bits cleared);
-// every store into it runs the write barrier, and bulk moves call bulkWriteBarrier. Deleted slots
+// Storage. The first kInlineSlots slots live inside the object cell, so a small object costs one
+// allocation; visitReferences reports them field by field. A larger list moves to a raw collected
+// array (scanned conservatively, tag bits cleared) and never moves back. Every store into either
+// runs the write barrier, and bulk moves call bulkWriteBarrier. Deleted slots
 // keep their place (name null) until compaction, so slot order is insertion order. The hash
 // index is native memory (slot numbers only), built when a property is added to an object that
 // already has 8; it is keyed on the exact name and hashed by the address of the name's folded
@@ -119,9 +121,11 @@ class ScriptObject : public GcObject {
 public:
     static constexpr uint32_t kHashIndexThreshold = 8;
     static constexpr uint32_t kMaxSlots = 1u << 26;
+    // Enough for "__proto__" and three properties, the common literal object.
+    static constexpr uint32_t kInlineSlots = 4;
 
     explicit ScriptObject(ObjectClass objectClass = ObjectClass::Object, uint32_t domain = 0)
-        : m_class(objectClass), m_domain(domain) {}
+        : m_class(objectClass), m_domain(domain), m_slots(m_inlineSlots) {}
     ~ScriptObject() override;
 
     ObjectClass objectClass() const { return m_class; }
@@ -153,6 +157,9 @@ public:
     int32_t findOwn(const ScriptName* name, NameCase nameCase) const;
     // Appends a slot without looking for an existing one; -1 when memory runs out.
     int32_t appendSlot(ScriptName* name, ScriptValue value, uint16_t flags);
+    // Makes room for `count` slots in all, so that many appends allocate at most once; false
+    // when memory runs out (the object is unchanged).
+    bool reserveSlots(uint32_t count);
     void removeAt(uint32_t index);
 
     // Accessors (added by addProperty and ASSetNativeAccessor).
@@ -202,6 +209,8 @@ public:
 
 private:
     bool reserveSlot();
+    bool growSlots(uint32_t capacity);
+    bool slotsInline() const { return m_slots == m_inlineSlots; }
     void compact();
     void rebuildIndex(uint32_t capacity);
     void indexInsert(uint32_t slot);
@@ -216,10 +225,10 @@ private:
     uint32_t m_domain;
     uint32_t m_eventMask = 0;
     GcMember<ScriptObject> m_prototype;
-    PropertySlot* m_slots = nullptr; // raw collected array of m_capacity slots
+    PropertySlot* m_slots; // m_inlineSlots, or a raw collected array of m_capacity slots
     uint32_t m_slotEnd = 0;
     uint32_t m_liveCount = 0;
-    uint32_t m_capacity = 0;
+    uint32_t m_capacity = kInlineSlots;
     mutable uint32_t m_lastHit = 0;
     // Hash index: slot number + 1, 0 empty, kTombstone deleted.
     std::vector<uint32_t> m_index;
@@ -230,6 +239,7 @@ private:
     uint32_t m_interfaceCount = 0;
     ValueSlot m_primitive;
     Instance* m_instance = nullptr;
+    PropertySlot m_inlineSlots[kInlineSlots];
 };
 
 } // namespace vexel::actions

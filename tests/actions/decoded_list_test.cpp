@@ -134,6 +134,16 @@ std::vector<uint8_t> randomList(std::mt19937& random) {
                 payload.resize(random() % payload.size());
             }
             record(0x96, payload);
+            if (random() % 3 == 0) { // an arithmetic record the PUSH may run with
+                const uint8_t arithmetic[] = {0x0A, 0x0B, 0x0C, 0x3F, 0x47, 0x50, 0x51};
+                list.push_back(arithmetic[random() % std::size(arithmetic)]);
+                if (random() % 2 == 0) {
+                    record(0x87, random() % 4 == 0 ? std::vector<uint8_t>{} : std::vector<uint8_t>{byte()});
+                    if (random() % 2 == 0) {
+                        list.push_back(0x17); // POP
+                    }
+                }
+            }
             break;
         }
         case 1:
@@ -243,6 +253,56 @@ TEST(DecodedList, AgreesWithTheReaderOnRandomLists) {
                     }
                 }
                 EXPECT_EQ((action.flags & DecodedAction::kHasConstants) != 0, constants);
+                // The integer arithmetic or comparison that follows, with a comparison's NOTs
+                // and IF.
+                const uint8_t fusable[] = {0x0A, 0x0B, 0x0C, 0x3F, 0x47, 0x50, 0x51,
+                                           0x0E, 0x0F, 0x48, 0x49, 0x66, 0x67};
+                const bool follows =
+                    reader.read(expected.next, next) == ReadStatus::Record &&
+                    std::find(std::begin(fusable), std::end(fusable), next.code) != std::end(fusable);
+                ASSERT_EQ(action.fusedCode, follows ? next.code : 0);
+                if (!follows) {
+                    break;
+                }
+                uint32_t at = next.next;
+                if (next.code == 0x0E || next.code == 0x0F || next.code == 0x48 || next.code == 0x49 ||
+                    next.code == 0x66 || next.code == 0x67) {
+                    int nots = 0;
+                    while (nots < 2 && reader.read(at, next) == ReadStatus::Record && next.code == 0x12) {
+                        ++nots;
+                        at = next.next;
+                    }
+                    EXPECT_EQ(action.notCount, nots);
+                    bool withIf = false;
+                    if (reader.read(at, next) == ReadStatus::Record && next.code == 0x9D) {
+                        OperandReader ifOperands(reader.payload(next));
+                        if (auto offset = ifOperands.s16()) {
+                            withIf = true;
+                            at = next.next;
+                            EXPECT_EQ(action.target, int64_t{next.next} + *offset);
+                        }
+                    }
+                    EXPECT_EQ((action.flags & DecodedAction::kIfFollows) != 0, withIf);
+                } else {
+                    // Arithmetic: a STORE_REGISTER with its operand, and a POP after it, join in.
+                    bool store = false;
+                    bool pop = false;
+                    if (reader.read(at, next) == ReadStatus::Record && next.code == 0x87) {
+                        OperandReader storeOperands(reader.payload(next));
+                        if (auto number = storeOperands.u8()) {
+                            store = true;
+                            at = next.next;
+                            EXPECT_EQ(action.reg, *number);
+                            if (reader.read(at, next) == ReadStatus::Record && next.code == 0x17) {
+                                pop = true;
+                                at = next.next;
+                            }
+                        }
+                    }
+                    EXPECT_EQ((action.flags & DecodedAction::kStoreFollows) != 0, store);
+                    EXPECT_EQ((action.flags & DecodedAction::kStorePops) != 0, pop);
+                }
+                EXPECT_EQ(action.after, at);
                 break;
             }
             case ActionCode::STORE_REGISTER: {
@@ -458,7 +518,104 @@ INSTANTIATE_TEST_SUITE_P(
             push "1" 2
             add
             trace
-        )", {"2147483648", "-2147483649", "4294967296", "-1", "NaN", "0", "1.5", "12"}}),
+        )", {"2147483648", "-2147483649", "4294967296", "-1", "NaN", "0", "1.5", "12"}},
+        // A PUSH and the arithmetic or comparison after it: operands from items, registers and
+        // the stack top, items pushed before them, and every operand that is not an integer
+        // (a string, a double, a missing register, a constant) running both records as they are.
+        RunCase{"FusedPushOperations", R"(
+            push "f"
+            function2 "" registers 4
+                push 6
+                store_register 1
+                pop
+                push "x"
+                store_register 2
+                pop
+                push "below" reg 1 7
+                multiply
+                trace
+                trace
+                push 10
+                push reg 1
+                subtract
+                trace
+                push reg 2 1
+                add
+                trace
+                push 2.5 reg 1
+                add
+                trace
+                push reg 3 1
+                add
+                trace
+                push reg 1
+                decrement
+                trace
+                push reg 2
+                increment
+                trace
+                push reg 9 reg 1
+                less
+                trace
+                push -2147483648 -1
+                modulo
+                trace
+                push 9 reg 1
+                greater
+                not
+                not
+                if big
+                push "small"
+                trace
+            big:
+                push reg 1 6
+                equals
+                not
+                if unequal
+                push "equal"
+                trace
+            unequal:
+                push 5
+                jump add
+                push 100
+            add:
+                push 1
+                add
+                trace
+                push 5 3
+                jump op
+                push 100 100
+            op:
+                add
+                trace
+                push reg 1 2
+                multiply
+                store_register 3
+                pop
+                push reg 3
+                trace
+                push reg 3
+                increment
+                store_register 3
+                trace
+                push reg 3
+                trace
+                push 40 2
+                jump store
+                push reg 1 1
+                add
+            store:
+                store_register 3
+                pop
+                push reg 3
+                trace
+            end
+            set_variable
+            push 0 "f"
+            call_function
+            pop
+        )", {"42", "below", "4", "x1", "8.5", "NaN", "5", "NaN", "undefined", "0", "equal", "6", "8",
+            "12", "13", "13", "2"}}),
     [](const ::testing::TestParamInfo<RunCase>& info) { return std::string(info.param.name); });
 
 TEST(DecodedRun, RewrittenListRunsItsNewBytes) {
