@@ -320,14 +320,7 @@ void Interpreter::popFrame(ListExit exit) {
             value = m_runtime.makeNumber(std::bit_cast<double>(item.bits));
             break;
         case PushItemKind::Register:
-            // readRegister, inline: registers are pushed by most loops.
-            if (frame.hasLocalRegisters) {
-                if (item.reg < frame.registers.size()) {
-                    value = frame.registers.at(item.reg);
-                }
-            } else if (item.reg < 4) {
-                value = m_globalRegisters.at(item.reg);
-            }
+            value = readRegister(item.reg);
             break;
         case PushItemKind::Constant:
             if (frame.pool && item.constant < frame.pool->size()) {
@@ -373,14 +366,7 @@ void Interpreter::popFrame(ListExit exit) {
     const auto ready = [&](const PushItem& item, int64_t& out) __attribute__((always_inline)) {
         ScriptValue value = ScriptValue::fromWord(item.bits);
         if (item.kind == PushItemKind::Register) {
-            value = ScriptValue::undefined();
-            if (frame.hasLocalRegisters) {
-                if (item.reg < frame.registers.size()) {
-                    value = frame.registers.at(item.reg);
-                }
-            } else if (item.reg < 4) {
-                value = m_globalRegisters.at(item.reg);
-            }
+            value = readRegister(item.reg);
         } else if (item.kind != PushItemKind::Value) {
             return false;
         }
@@ -393,18 +379,9 @@ void Interpreter::popFrame(ListExit exit) {
         return 0;
     }
     const auto code = static_cast<ActionCode>(push.fusedCode);
-    // push(integerResult(value)), inline: the common result is a small integer.
-    const auto pushResult = [&](int64_t value) __attribute__((always_inline)) {
-        const ScriptValue result = value == static_cast<int32_t>(value)
-                                       ? ScriptValue::integer(static_cast<int32_t>(value))
-                                       : m_runtime.makeNumber(static_cast<double>(value));
-        if (!m_stack.push(result)) [[unlikely]] {
-            m_runtime.requestAbort();
-        }
-    };
     // The arithmetic result, with the STORE_REGISTER (and POP) after it.
     const auto finishArithmetic = [&](int64_t value) __attribute__((always_inline)) -> uint32_t {
-        pushResult(value);
+        this->push(integerResult(value));
         if ((push.flags & DecodedAction::kStoreFollows) == 0) {
             frame.position = push.after;
             return 2;
@@ -412,16 +389,8 @@ void Interpreter::popFrame(ListExit exit) {
         if (m_runtime.abortRequested()) [[unlikely]] {
             return 2;
         }
-        // writeRegister, inline.
         const bool pops = (push.flags & DecodedAction::kStorePops) != 0;
-        const ScriptValue stored = pops ? m_stack.pop() : m_stack.peek();
-        if (m_frame->hasLocalRegisters) {
-            if (push.reg < m_frame->registers.size()) {
-                m_frame->registers.set(push.reg, stored);
-            }
-        } else if (push.reg < 4) {
-            m_globalRegisters.set(push.reg, stored);
-        }
+        writeRegister(push.reg, pops ? m_stack.pop() : m_stack.peek());
         frame.position = push.after;
         return 3;
     };
@@ -955,26 +924,6 @@ void Interpreter::pushComparison(std::optional<bool> result) {
     }
     m_frame->position = position;
     pushBoolean(value);
-}
-
-// ---------------------------------------------------------------------------------------------
-// Registers.
-
-ScriptValue Interpreter::readRegister(uint8_t number) {
-    if (m_frame->hasLocalRegisters) {
-        return number < m_frame->registers.size() ? m_frame->registers.at(number) : ScriptValue::undefined();
-    }
-    return number < 4 ? m_globalRegisters.at(number) : ScriptValue::undefined();
-}
-
-void Interpreter::writeRegister(uint8_t number, ScriptValue value) {
-    if (m_frame->hasLocalRegisters) {
-        if (number < m_frame->registers.size()) {
-            m_frame->registers.set(number, value);
-        }
-    } else if (number < 4) {
-        m_globalRegisters.set(number, value);
-    }
 }
 
 } // namespace vexel::actions

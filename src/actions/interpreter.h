@@ -184,6 +184,7 @@ private:
     static constexpr size_t kMaxPooledFrames = 256;
 
     // Registers.
+    // Inline (below the class): the hot loop reads and writes registers on most iterations.
     ScriptValue readRegister(uint8_t number);
     void writeRegister(uint8_t number, ScriptValue value);
 
@@ -253,6 +254,23 @@ private:
 inline void Interpreter::push(ScriptValue value) {
     if (!m_stack.push(value)) [[unlikely]] {
         m_runtime.requestAbort();
+    }
+}
+
+inline ScriptValue Interpreter::readRegister(uint8_t number) {
+    if (m_frame->hasLocalRegisters) {
+        return number < m_frame->registers.size() ? m_frame->registers.at(number) : ScriptValue::undefined();
+    }
+    return number < 4 ? m_globalRegisters.at(number) : ScriptValue::undefined();
+}
+
+inline void Interpreter::writeRegister(uint8_t number, ScriptValue value) {
+    if (m_frame->hasLocalRegisters) {
+        if (number < m_frame->registers.size()) {
+            m_frame->registers.set(number, value);
+        }
+    } else if (number < 4) {
+        m_globalRegisters.set(number, value);
     }
 }
 
