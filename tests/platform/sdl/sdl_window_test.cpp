@@ -244,24 +244,73 @@ TEST(SdlWindow, PlaysUnderXvfbAndEndsOnSigterm) {
     std::filesystem::remove(log);
 }
 
-TEST(SdlWindow, ShowsTheStageAndTakesKeysAndClicks) {
-    VirtualDisplay display;
+// The player running one of the window movies on the virtual display with input tracing on:
+// its log, a file for screenshots and the window's id. At the end the player is stopped (it must
+// end with status 0) and the files are removed.
+struct PlayerWindow {
+    PlayerWindow(const VirtualDisplay& display, const std::string& name)
+        : display(display), log(outputFile(("vexel-window-" + name).c_str())),
+          shot(outputFile(("vexel-window-" + name + "-shot").c_str())) {}
+    PlayerWindow(const PlayerWindow&) = delete;
+    PlayerWindow& operator=(const PlayerWindow&) = delete;
+    ~PlayerWindow() {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            EXPECT_EQ(waitForExit(pid), 0) << readText(log);
+        }
+        std::filesystem::remove(log);
+        std::filesystem::remove(shot);
+    }
+
+    // Starts the player on `movie` (with `options` before it), finds its window by its title (the
+    // movie's file name) and waits until it has the input focus. False, with the failure
+    // recorded, when any of that fails.
+    bool start(const std::string& movie, const std::vector<std::string>& options = {}) {
+        std::vector<std::string> arguments{player()};
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        arguments.push_back(windowMovie(movie.c_str()));
+        pid = spawn(arguments, windowEnvironmentWith({display.variable(), "VEXEL_TRACE_INPUT=1"}), log);
+        if (pid <= 0) {
+            ADD_FAILURE() << "the player did not start";
+            return false;
+        }
+        const std::string found = runOn(display, "timeout 10 xdotool search --sync --onlyvisible --name " + movie);
+        window = found.substr(0, found.find('\n'));
+        if (window.empty() || !waitForLine(log, "focus in")) {
+            ADD_FAILURE() << "no focused window for " << movie << ": " << readText(log);
+            return false;
+        }
+        return true;
+    }
+
+    const VirtualDisplay& display;
+    const std::string log;
+    const std::string shot;
+    pid_t pid = 0;
+    std::string window;
+};
+
+// Why the window input tests cannot run here, or empty.
+std::string inputSkipReason(const VirtualDisplay& display) {
     if (!display.skipReason.empty()) {
-        GTEST_SKIP() << display.skipReason;
+        return display.skipReason;
     }
     if (!onPath("xdotool") || !onPath("xwd")) {
-        GTEST_SKIP() << "xdotool or xwd is not installed (tools/install-deps installs them)";
+        return "xdotool or xwd is not installed (tools/install-deps installs them)";
     }
-    const std::string log = outputFile("vexel-window-input");
-    const std::string shot = outputFile("vexel-window-shot");
-    pid_t pid = spawn({player(), windowMovie("window_static.qvj")},
-                      windowEnvironmentWith({display.variable(), "VEXEL_TRACE_INPUT=1"}), log);
-    ASSERT_GT(pid, 0);
-    // The window is titled with the movie's file name.
-    const std::string found = runOn(display, "timeout 10 xdotool search --sync --onlyvisible --name window_static.qvj");
-    const std::string window = found.substr(0, found.find('\n'));
-    ASSERT_FALSE(window.empty()) << readText(log);
-    ASSERT_TRUE(waitForLine(log, "focus in")) << readText(log);
+    return {};
+}
+
+TEST(SdlWindow, ShowsTheStageAndTakesKeysAndClicks) {
+    VirtualDisplay display;
+    if (const std::string reason = inputSkipReason(display); !reason.empty()) {
+        GTEST_SKIP() << reason;
+    }
+    PlayerWindow run(display, "input");
+    ASSERT_TRUE(run.start("window_static.qvj"));
+    const std::string& log = run.log;
+    const std::string& shot = run.shot;
+    const std::string& window = run.window;
 
     // The client area is the movie's 200 x 100 pixels, showing the green left half over the blue
     // background, with a sharp edge at x = 100.
@@ -314,11 +363,6 @@ TEST(SdlWindow, ShowsTheStageAndTakesKeysAndClicks) {
     EXPECT_TRUE(scaled) << "the stage did not scale into the resized window";
     runOn(display, "xdotool mousemove --window " + window + " 300 100 click 1");
     EXPECT_TRUE(waitForLine(log, "mouse down at 300,100 twips 3000,1000")) << readText(log);
-
-    kill(pid, SIGTERM);
-    EXPECT_EQ(waitForExit(pid), 0) << readText(log);
-    std::filesystem::remove(log);
-    std::filesystem::remove(shot);
 }
 
 // The horizontal extent, in pixels, of dark ink inside the field's interior (0 when none).
@@ -339,21 +383,14 @@ int32_t inkWidth(const vexel::testing::XwdImage& image) {
 
 TEST(SdlWindow, ClickedInputFieldTakesTypedText) {
     VirtualDisplay display;
-    if (!display.skipReason.empty()) {
-        GTEST_SKIP() << display.skipReason;
+    if (const std::string reason = inputSkipReason(display); !reason.empty()) {
+        GTEST_SKIP() << reason;
     }
-    if (!onPath("xdotool") || !onPath("xwd")) {
-        GTEST_SKIP() << "xdotool or xwd is not installed (tools/install-deps installs them)";
-    }
-    const std::string log = outputFile("vexel-window-field");
-    const std::string shot = outputFile("vexel-window-field-shot");
-    pid_t pid = spawn({player(), windowMovie("window_field.qvj")},
-                      windowEnvironmentWith({display.variable(), "VEXEL_TRACE_INPUT=1"}), log);
-    ASSERT_GT(pid, 0);
-    const std::string found = runOn(display, "timeout 10 xdotool search --sync --onlyvisible --name window_field.qvj");
-    const std::string window = found.substr(0, found.find('\n'));
-    ASSERT_FALSE(window.empty()) << readText(log);
-    ASSERT_TRUE(waitForLine(log, "focus in")) << readText(log);
+    PlayerWindow run(display, "field");
+    ASSERT_TRUE(run.start("window_field.qvj"));
+    const std::string& log = run.log;
+    const std::string& shot = run.shot;
+    const std::string& window = run.window;
 
     // The empty field shows no text; after a click into it and typing, the text is drawn across
     // the field (wider than any caret).
@@ -376,30 +413,18 @@ TEST(SdlWindow, ClickedInputFieldTakesTypedText) {
         }
     }
     EXPECT_GE(width, 40) << "the typed text did not show in the field";
-
-    kill(pid, SIGTERM);
-    EXPECT_EQ(waitForExit(pid), 0) << readText(log);
-    std::filesystem::remove(log);
-    std::filesystem::remove(shot);
 }
 
 TEST(SdlWindow, ClickOnAButtonRunsItsActions) {
     VirtualDisplay display;
-    if (!display.skipReason.empty()) {
-        GTEST_SKIP() << display.skipReason;
+    if (const std::string reason = inputSkipReason(display); !reason.empty()) {
+        GTEST_SKIP() << reason;
     }
-    if (!onPath("xdotool") || !onPath("xwd")) {
-        GTEST_SKIP() << "xdotool or xwd is not installed (tools/install-deps installs them)";
-    }
-    const std::string log = outputFile("vexel-window-button");
-    const std::string shot = outputFile("vexel-window-button-shot");
-    pid_t pid = spawn({player(), "--trace", windowMovie("window_button.qvj")},
-                      windowEnvironmentWith({display.variable(), "VEXEL_TRACE_INPUT=1"}), log);
-    ASSERT_GT(pid, 0);
-    const std::string found = runOn(display, "timeout 10 xdotool search --sync --onlyvisible --name window_button.qvj");
-    const std::string window = found.substr(0, found.find('\n'));
-    ASSERT_FALSE(window.empty()) << readText(log);
-    ASSERT_TRUE(waitForLine(log, "focus in")) << readText(log);
+    PlayerWindow run(display, "button");
+    ASSERT_TRUE(run.start("window_button.qvj", {"--trace"}));
+    const std::string& log = run.log;
+    const std::string& shot = run.shot;
+    const std::string& window = run.window;
 
     // A click beside the button runs nothing; moving onto it rolls over (the pointer may have
     // started over it, so the roll overs are counted) and shows the over state, and a click on it
@@ -433,11 +458,6 @@ TEST(SdlWindow, ClickOnAButtonRunsItsActions) {
     EXPECT_TRUE(over) << "the button did not show its over state";
     runOn(display, "xdotool click 1");
     EXPECT_TRUE(waitForLine(log, "button released")) << readText(log);
-
-    kill(pid, SIGTERM);
-    EXPECT_EQ(waitForExit(pid), 0) << readText(log);
-    std::filesystem::remove(log);
-    std::filesystem::remove(shot);
 }
 
 // After Zoom In from the context menu, a drag on the stage where nothing takes the press pans the
@@ -446,21 +466,14 @@ TEST(SdlWindow, ClickOnAButtonRunsItsActions) {
 // left moves it to x = 60.
 TEST(SdlWindow, DragPansAZoomedView) {
     VirtualDisplay display;
-    if (!display.skipReason.empty()) {
-        GTEST_SKIP() << display.skipReason;
+    if (const std::string reason = inputSkipReason(display); !reason.empty()) {
+        GTEST_SKIP() << reason;
     }
-    if (!onPath("xdotool") || !onPath("xwd")) {
-        GTEST_SKIP() << "xdotool or xwd is not installed (tools/install-deps installs them)";
-    }
-    const std::string log = outputFile("vexel-window-pan");
-    const std::string shot = outputFile("vexel-window-pan-shot");
-    pid_t pid = spawn({player(), windowMovie("window_static.qvj")},
-                      windowEnvironmentWith({display.variable(), "VEXEL_TRACE_INPUT=1"}), log);
-    ASSERT_GT(pid, 0);
-    const std::string found = runOn(display, "timeout 10 xdotool search --sync --onlyvisible --name window_static.qvj");
-    const std::string window = found.substr(0, found.find('\n'));
-    ASSERT_FALSE(window.empty()) << readText(log);
-    ASSERT_TRUE(waitForLine(log, "focus in")) << readText(log);
+    PlayerWindow run(display, "pan");
+    ASSERT_TRUE(run.start("window_static.qvj"));
+    const std::string& log = run.log;
+    const std::string& shot = run.shot;
+    const std::string& window = run.window;
 
     // "Zoom In" is the menu's first item: it zooms around the right click.
     runOn(display, "xdotool mousemove --window " + window + " 100 50 click 3");
@@ -488,11 +501,6 @@ TEST(SdlWindow, DragPansAZoomedView) {
         }
     }
     EXPECT_TRUE(panned) << "the zoomed view did not follow the drag";
-
-    kill(pid, SIGTERM);
-    EXPECT_EQ(waitForExit(pid), 0) << readText(log);
-    std::filesystem::remove(log);
-    std::filesystem::remove(shot);
 }
 
 } // namespace
