@@ -17,7 +17,7 @@
 #include "movie/movie.h"
 #include "movie/movie_client.h"
 #include "movie/movie_writer.h"
-#include "platform/host.h"
+#include "player/host.h"
 
 namespace vexel {
 namespace {

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "actions/integer_text.h"
-#include "actions/url_escape.h"
+#include "script/url_escape.h"
 #include "fuzz_movie_stream.h"
 
 namespace vexel {
@@ -51,13 +51,13 @@ void fuzzGlobalText(const uint8_t* data, size_t size) {
     }
     const uint8_t options = data[0];
     const std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
-    const UnescapeText modes[] = {UnescapeText::Legacy, UnescapeText::Utf8, UnescapeText::Utf8FromCodePage};
-    const DecodedNul nul = (options & 4) != 0 ? DecodedNul::KeptAsEscape : DecodedNul::EndsText;
-    const std::string unescaped = unescapeBytes(text, modes[(options & 3) % 3], nul);
+    const script::UnescapeText modes[] = {script::UnescapeText::Legacy, script::UnescapeText::Utf8, script::UnescapeText::Utf8FromCodePage};
+    const script::DecodedNul nul = (options & 4) != 0 ? script::DecodedNul::KeptAsEscape : script::DecodedNul::EndsText;
+    const std::string unescaped = script::unescapeBytes(text, modes[(options & 3) % 3], nul);
     if (unescaped.size() > 3 * text.size()) {
         __builtin_trap();
     }
-    const std::string escaped = escapeBytes(text);
+    const std::string escaped = script::escapeBytes(text);
     for (size_t i = 0; i < escaped.size(); ++i) {
         if (escaped[i] == '%') {
             i += 2;
@@ -65,7 +65,7 @@ void fuzzGlobalText(const uint8_t* data, size_t size) {
             __builtin_trap();
         }
     }
-    if (unescapeBytes(escaped, UnescapeText::Legacy, DecodedNul::KeptAsEscape) != text &&
+    if (script::unescapeBytes(escaped, script::UnescapeText::Legacy, script::DecodedNul::KeptAsEscape) != text &&
         text.find('\0') == std::string_view::npos) {
         __builtin_trap();
     }

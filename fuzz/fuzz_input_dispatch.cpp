@@ -17,7 +17,7 @@
 #include "fuzz_player_support.h"
 #include "movie/movie.h"
 #include "movie/movie_writer.h"
-#include "platform/key_translation.h"
+#include "player/key_translation.h"
 #include "player/player.h"
 
 namespace vexel {

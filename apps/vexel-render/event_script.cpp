@@ -5,7 +5,7 @@
 #include <charconv>
 #include <cmath>
 
-#include "platform/key_translation.h"
+#include "player/key_translation.h"
 #include "player/player.h"
 #include "render_options.h"
 

@@ -7,7 +7,7 @@
 #include "display/display_list.h"
 #include "movie/movie.h"
 #include "platform/headless/png_writer.h"
-#include "player/focus_rectangle.h"
+#include "player/player.h"
 #include "render/raster_target.h"
 
 namespace vexel {
@@ -29,8 +29,8 @@ std::string framePngPath(std::string_view pattern, int64_t frame) {
 FramePngOutput::FramePngOutput(std::string pattern, RenderQuality quality)
     : m_pattern(std::move(pattern)), m_quality(quality) {}
 
-bool FramePngOutput::writeFrame(const DisplayList& displayList, const Movie& root, int64_t frame,
-                                std::string& error, const std::optional<Rect>& focus) {
+bool FramePngOutput::writeFrame(Player& player, int64_t frame, std::string& error) {
+    const Movie& root = *player.rootMovie();
     const Rect& stage = root.frameRect();
     const int32_t width = twipsToPixels(saturateToInt32(stage.width()));
     const int32_t height = twipsToPixels(saturateToInt32(stage.height()));
@@ -41,21 +41,13 @@ bool FramePngOutput::writeFrame(const DisplayList& displayList, const Movie& roo
         return false;
     }
     OffscreenBitmap bitmap(width, height);
-    FrameSettings settings;
-    settings.stageRect = stage;
-    settings.rootVersion = root.version();
-    settings.quality = m_quality;
-    m_renderer.render(displayList, bitmap.target(), settings);
-    if (focus) {
-        FocusMapping mapping;
-        mapping.translateX = -static_cast<double>(stage.xmin) / kTwipsPerPixel;
-        mapping.translateY = -static_cast<double>(stage.ymin) / kTwipsPerPixel;
-        drawFocusRectangle(bitmap.target(), *focus, mapping);
-    }
+    StageView view;
+    view.quality = m_quality;
+    m_painter.paint(player, bitmap.target(), view);
     const PngImageView image{reinterpret_cast<const uint8_t*>(bitmap.pixels().data()), width, height,
                              static_cast<ptrdiff_t>(width) * 4};
     // Over a background colour every pixel is opaque.
-    const PngChannels channels = displayList.backgroundColor() ? PngChannels::OpaqueRgb : PngChannels::Rgba;
+    const PngChannels channels = player.displayList().backgroundColor() ? PngChannels::OpaqueRgb : PngChannels::Rgba;
     const PngWriteResult result = writePng(framePngPath(m_pattern, frame), image, channels);
     if (!result.ok) {
         error = result.error;

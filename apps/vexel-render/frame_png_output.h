@@ -3,16 +3,14 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 
-#include "display/frame_renderer.h"
+#include "player/stage_painter.h"
 
 namespace vexel {
 
-class DisplayList;
-class Movie;
+class Player;
 
 // The output path of a frame: every "%d" of the pattern becomes the frame number.
 std::string framePngPath(std::string_view pattern, int64_t frame);
@@ -21,16 +19,15 @@ class FramePngOutput {
 public:
     FramePngOutput(std::string pattern, RenderQuality quality);
 
-    // Renders the stage and writes it to the frame's path, with the focus rectangle around
-    // `focus` (stage twips) when given. Returns false (with the reason in `error`) when the stage
-    // has no pixels or the file cannot be written.
-    bool writeFrame(const DisplayList& displayList, const Movie& root, int64_t frame, std::string& error,
-                    const std::optional<Rect>& focus = std::nullopt);
+    // Paints the player's stage (its root movie must be known) and writes it to the frame's path.
+    // Returns false (with the reason in `error`) when the stage has no pixels or the file cannot
+    // be written.
+    bool writeFrame(Player& player, int64_t frame, std::string& error);
 
 private:
     std::string m_pattern;
     RenderQuality m_quality;
-    FrameRenderer m_renderer;
+    StagePainter m_painter;
 };
 
 } // namespace vexel

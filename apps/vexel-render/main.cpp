@@ -19,9 +19,9 @@
 #include "display/display_list_dump.h"
 #include "event_script.h"
 #include "frame_png_output.h"
-#include "host/command_line.h"
-#include "host/exit_codes.h"
-#include "host/movie_file_loader.h"
+#include "app/command_line.h"
+#include "app/exit_codes.h"
+#include "app/movie_file_loader.h"
 #include "movie_info.h"
 #include "platform/headless/headless_host.h"
 #include "player/player.h"
@@ -150,6 +150,11 @@ int playFrames(const RenderOptions& options, const std::function<bool(Player&, i
     }
     size_t nextEvent = 0;
     HeadlessHost host;
+    if (options.gcStress) {
+        GcSettings stress;
+        stress.heapChecks = GcHeapChecks::kCollectEveryAllocation;
+        host.setCollectorSettings(stress);
+    }
     Player player(host);
     setUpScripts(options, player);
     std::string signature;
@@ -199,7 +204,7 @@ int runRenderFrames(const RenderOptions& options) {
     FramePngOutput output(options.output, renderQualityFromName(options.quality).value_or(RenderQuality::High));
     return playFrames(options, [&output](Player& player, int64_t frame) {
         std::string error;
-        if (!output.writeFrame(player.displayList(), *player.rootMovie(), frame, error, player.focusRectangle())) {
+        if (!output.writeFrame(player, frame, error)) {
             std::cerr << "vexel-render: frame " << frame << ": " << error << "\n";
             return false;
         }

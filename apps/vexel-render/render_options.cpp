@@ -122,6 +122,8 @@ RenderOptions parseRenderOptions(const std::vector<std::string>& arguments) {
             dump = true;
         } else if (argument == "--trace") {
             parsed.trace = true;
+        } else if (argument == "--gc-stress") {
+            parsed.gcStress = true;
         } else if (argument == "--script-timeout" || argument.rfind("--script-timeout=", 0) == 0) {
             std::string value;
             double seconds = 0;
@@ -231,6 +233,8 @@ std::string renderUsage(std::string_view programName) {
            "                             (Enter, Tab, Left, F1 ...) or 'c', with an optional\n"
            "                             shift+ or ctrl+; '#' and ';' start comments (see\n"
            "                             docs/events.md)\n"
+           "  --gc-stress                collect the script heap at every allocation and check\n"
+           "                             it before and after (slow; finds missing roots)\n"
            "  -h, --help                 show this text\n"
            "\n"
            "Not yet available (refused with exit code 2):\n"

@@ -28,6 +28,8 @@ struct RenderOptions {
     // A run-time limit for scripts instead of the movie's, in wall-clock milliseconds (0: the
     // movie's). Stuck scripts are stopped without asking.
     uint32_t scriptTimeoutMilliseconds = 0;
+    // --gc-stress: the script heap collects at every allocation and checks itself.
+    bool gcStress = false;
     // --events: a file of timed input to replay (docs/events.md); empty for none.
     std::string events;
     std::string error; // UsageError: what was wrong

@@ -9,15 +9,15 @@
 #include <string>
 #include <vector>
 
-#include "host/command_line.h"
-#include "host/desktop_entry.h"
-#include "host/exec_launcher.h"
-#include "host/exit_codes.h"
-#include "host/make_projector.h"
-#include "host/recent_movies.h"
-#include "host/standalone_app.h"
-#include "host/user_settings.h"
-#include "host/window_session.h"
+#include "app/command_line.h"
+#include "app/desktop_entry.h"
+#include "app/exec_launcher.h"
+#include "app/exit_codes.h"
+#include "app/make_projector.h"
+#include "app/recent_movies.h"
+#include "app/standalone_app.h"
+#include "app/user_settings.h"
+#include "app/window_session.h"
 #include "platform/headless/headless_host.h"
 #include "platform/sdl/sdl_host.h"
 

@@ -3,7 +3,7 @@
 
 #include "actions/conversions.h"
 #include "actions/interpreter.h"
-#include "actions/number_text.h"
+#include "script/number_text.h"
 #include "actions/script_string.h"
 
 namespace vexel::actions {
@@ -241,7 +241,7 @@ template <> void Interpreter::execute<ActionCode::SHIFT_RIGHT_UNSIGNED>() {
 
 template <> void Interpreter::execute<ActionCode::RANDOM>() {
     const double limit = toNumber(m_context, pop());
-    const int32_t n = limit >= 2147483647.0 ? 2147483647 : saturatingInt32(limit);
+    const int32_t n = limit >= 2147483647.0 ? 2147483647 : script::saturatingInt32(limit);
     if (n < 1) {
         push(ScriptValue::integer(0));
         return;

@@ -9,7 +9,7 @@
 #include "actions/conversions.h"
 #include "actions/interpreter.h"
 #include "actions/member_access.h"
-#include "actions/number_text.h"
+#include "script/number_text.h"
 #include "actions/target_path.h"
 #include "display/clip_duplicate.h"
 #include "display/display_list.h"
@@ -180,7 +180,7 @@ template <> void Interpreter::execute<ActionCode::GET_PROPERTY>() {
         push(ScriptValue::undefined());
         return;
     }
-    push(properties->get(m_context, *clip, saturatingInt32(index)));
+    push(properties->get(m_context, *clip, script::saturatingInt32(index)));
 }
 
 template <> void Interpreter::execute<ActionCode::SET_PROPERTY>() {
@@ -189,7 +189,7 @@ template <> void Interpreter::execute<ActionCode::SET_PROPERTY>() {
     std::u16string path = toText(m_context, pop());
     Instance* clip = path.empty() ? targetClip() : resolveTargetClip(m_context, targetClip(), path);
     if (ClipPropertyAccess* properties = m_runtime.clipProperties(); clip != nullptr && properties != nullptr) {
-        properties->set(m_context, *clip, saturatingInt32(index), value);
+        properties->set(m_context, *clip, script::saturatingInt32(index), value);
     }
 }
 

@@ -4,7 +4,7 @@
 // (clip construction events), actions (DoAction bodies, button and clip event handlers) and the
 // second action queue (lists deferred by their caller), which is put in front of the action
 // queue at the next frame tick. A queued list refers to its timeline; the player drops a
-// timeline's lists before the timeline goes (TimelineHooks::dropPendingActions), so a queued
+// timeline's lists before the timeline goes (ScriptHooks::dropPendingActions), so a queued
 // entry never outlives the timeline, and the timeline's movie keeps the bytes alive.
 #pragma once
 

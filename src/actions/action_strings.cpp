@@ -7,7 +7,7 @@
 #include "actions/conversions.h"
 #include "actions/interpreter.h"
 #include "actions/script_string.h"
-#include "actions/string_units.h"
+#include "script/string_units.h"
 
 namespace vexel::actions {
 namespace {
@@ -30,7 +30,7 @@ std::u16string extractText(const std::u16string& text, double indexValue, double
         bytes = legacyBytes(text);
         length = static_cast<int64_t>(bytes.size());
     } else if (units == Units::Characters) {
-        characters = toCodePoints(text);
+        characters = script::toCodePoints(text);
         length = static_cast<int64_t>(characters.size());
     }
     int64_t start = static_cast<int64_t>(std::clamp(indexValue != indexValue ? 0.0 : indexValue, -1e18, 1e18)) - 1;
@@ -45,7 +45,7 @@ std::u16string extractText(const std::u16string& text, double indexValue, double
     case Units::Bytes:
         return decodeMovieText(std::string_view(bytes).substr(from, size), 5);
     case Units::Characters:
-        return fromCodePoints(std::u32string_view(characters).substr(from, size));
+        return script::fromCodePoints(std::u32string_view(characters).substr(from, size));
     case Units::Stored:
         break;
     }
@@ -106,7 +106,7 @@ template <> void Interpreter::execute<ActionCode::MB_STRING_LENGTH>() {
         return;
     }
     const std::u16string text = toText(m_context, pop());
-    push(ScriptValue::integer(static_cast<int32_t>(std::min<size_t>(codePointCount(text), INT32_MAX))));
+    push(ScriptValue::integer(static_cast<int32_t>(std::min<size_t>(script::codePointCount(text), INT32_MAX))));
 }
 
 template <> void Interpreter::execute<ActionCode::STRING_EXTRACT>() {
@@ -177,8 +177,8 @@ template <> void Interpreter::execute<ActionCode::MB_CHAR_CODE>() {
         execute<ActionCode::CHAR_CODE>();
         return;
     }
-    const std::u32string characters = toCodePoints(toText(m_context, pop()));
-    push(ScriptValue::integer(characters.empty() ? 0 : legacyCharCode(characters[0])));
+    const std::u32string characters = script::toCodePoints(toText(m_context, pop()));
+    push(ScriptValue::integer(characters.empty() ? 0 : script::legacyCharCode(characters[0])));
 }
 
 template <> void Interpreter::execute<ActionCode::CHAR_FROM_CODE>() {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "actions/script_value.h"
-#include "actions/timer_service.h"
+#include "script/timer_service.h"
 #include "gc/gc.h"
 
 namespace vexel::actions {
@@ -22,7 +22,7 @@ class Interpreter;
 class ScriptName;
 struct ExecutionContext;
 
-class ActionTimer final : public TimerRecord {
+class ActionTimer final : public script::TimerRecord {
 public:
     struct Callback {
         ScriptValue target = ScriptValue::undefined();   // the object form's object or clip

@@ -14,7 +14,8 @@ ClipBinding::~ClipBinding() {
 }
 
 ScriptObject* existingClipObject(const Instance& clip) {
-    const auto* binding = dynamic_cast<const ClipBinding*>(clip.scriptAttachment());
+    // The action slot holds nothing but clip bindings.
+    const auto* binding = static_cast<const ClipBinding*>(clip.scriptAttachment(ScriptKind::Actions));
     return binding != nullptr ? binding->object() : nullptr;
 }
 
@@ -27,7 +28,7 @@ ScriptObject* clipObjectFor(ScriptRuntime& runtime, Instance& clip) {
         return nullptr;
     }
     object->bindInstance(&clip);
-    clip.setScriptAttachment(std::make_unique<ClipBinding>(runtime.collector(), object));
+    clip.setScriptAttachment(ScriptKind::Actions, std::make_unique<ClipBinding>(runtime.collector(), object));
     return object;
 }
 

@@ -1,5 +1,5 @@
 // The script object of a movie clip. Each clip instance gets one when first needed (the player's
-// TimelineHooks::makeScriptObject calls clipObjectFor for every new sprite instance); the
+// ScriptHooks::makeScriptObject calls clipObjectFor for every new sprite instance); the
 // instance roots it through its attachment for as long as it lives, and unbinds it when it goes,
 // so clip references to it resolve to nothing from then on.
 #pragma once
@@ -24,7 +24,7 @@ private:
     GcRoot<ScriptObject> m_object;
 };
 
-// The clip's object, made on first use (class MovieClip, the clip's movie's domain 0 for now);
+// The clip's object, made on first use (class MovieClip, in security domain 0, the one domain there is);
 // null when memory runs out.
 ScriptObject* clipObjectFor(ScriptRuntime& runtime, Instance& clip);
 // The object if it was made already.

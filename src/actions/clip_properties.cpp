@@ -6,7 +6,7 @@
 #include <numbers>
 
 #include "actions/conversions.h"
-#include "actions/number_text.h"
+#include "script/number_text.h"
 #include "actions/script_runtime.h"
 #include "actions/script_string.h"
 #include "actions/target_path.h"
@@ -251,7 +251,7 @@ bool ClipProperties::set(ExecutionContext& context, Instance& clip, int index, S
     case kX:
     case kY: {
         // NaN counts as 0; whole twips, saturated.
-        const int32_t twips = saturatingInt32((isNaN ? 0.0 : number) * 20.0);
+        const int32_t twips = script::saturatingInt32((isNaN ? 0.0 : number) * 20.0);
         (index == kX ? matrix.tx : matrix.ty) = twips;
         applyMatrix(clip, matrix);
         return true;
@@ -285,7 +285,7 @@ bool ClipProperties::set(ExecutionContext& context, Instance& clip, int index, S
         return true;
     }
     case kAlpha: {
-        const int32_t multiplier = saturatingInt32((isNaN ? 0.0 : number) * 2.56);
+        const int32_t multiplier = script::saturatingInt32((isNaN ? 0.0 : number) * 2.56);
         ColorTransform transform = clip.colorTransform();
         transform.alphaMultiplier = static_cast<int16_t>(std::clamp(multiplier, -32768, 32767));
         transform.flags |= ColorTransform::kHasMultipliers;
@@ -353,7 +353,7 @@ bool ClipProperties::set(ExecutionContext& context, Instance& clip, int index, S
         if (isNaN) {
             return false;
         }
-        m_host->setSoundBufferSeconds(saturatingInt32(number));
+        m_host->setSoundBufferSeconds(script::saturatingInt32(number));
         return true;
     case kQuality: {
         const int code = qualityCode(toText(context, value));

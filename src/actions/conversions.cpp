@@ -7,7 +7,7 @@
 #include <string>
 
 #include "actions/member_access.h"
-#include "actions/number_text.h"
+#include "script/number_text.h"
 #include "actions/script_object.h"
 #include "actions/script_runtime.h"
 #include "actions/script_string.h"
@@ -246,7 +246,7 @@ double toNumber(ExecutionContext& context, ScriptValue value) {
 }
 
 int32_t toInt32(ExecutionContext& context, ScriptValue value) {
-    return value.isInteger() ? value.asInteger() : doubleToInt32(toNumber(context, value));
+    return value.isInteger() ? value.asInteger() : script::doubleToInt32(toNumber(context, value));
 }
 
 bool toBoolean(ExecutionContext& context, ScriptValue value) {
@@ -301,7 +301,7 @@ std::u16string toText(ExecutionContext& context, ScriptValue value) {
     case ValueKind::Integer:
         return integerText(value.asInteger());
     case ValueKind::Number:
-        return asciiToUtf16(numberToText(value.asBox()->value()));
+        return asciiToUtf16(script::numberToText(value.asBox()->value()));
     case ValueKind::String:
     case ValueKind::Name:
         return std::u16string(textOf(value));
@@ -365,7 +365,7 @@ ScriptName* toName(ExecutionContext& context, ScriptValue value) {
     case ValueKind::Integer:
         return runtime.intern(integerText(value.asInteger()));
     case ValueKind::Number:
-        return runtime.intern(asciiToUtf16(numberToText(value.asBox()->value())));
+        return runtime.intern(asciiToUtf16(script::numberToText(value.asBox()->value())));
     default:
         return runtime.intern(toText(context, value));
     }

@@ -12,14 +12,14 @@
 #include <string>
 
 #include "actions/conversions.h"
-#include "actions/date_calendar.h"
+#include "script/date_calendar.h"
 #include "actions/interpreter.h"
 #include "actions/native_tables.h"
 
 namespace vexel::actions {
 namespace {
 
-using namespace calendar;
+using namespace script::calendar;
 
 enum class DateForm : uint8_t { Local, Universal };
 

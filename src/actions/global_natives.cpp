@@ -8,7 +8,7 @@
 #include "actions/member_access.h"
 #include "actions/native_tables.h"
 #include "actions/script_runtime.h"
-#include "actions/url_escape.h"
+#include "script/url_escape.h"
 
 namespace vexel::actions {
 namespace {
@@ -38,21 +38,21 @@ bool legacyBytes(NativeCall& call) {
 ScriptValue escape(NativeCall& call) {
     const std::u16string text = firstArgumentText(call);
     const StringOrigin origin = legacyBytes(call) ? StringOrigin::LegacyMovie : StringOrigin::Unicode;
-    const std::string escaped = escapeBytes(encodeMovieText(text, origin));
+    const std::string escaped = script::escapeBytes(encodeMovieText(text, origin));
     return call.interpreter.runtime().makeAsciiString(escaped);
 }
 
 ScriptValue unescape(NativeCall& call) {
     const std::u16string text = firstArgumentText(call);
-    const DecodedNul nul = call.context.version >= 9 ? DecodedNul::KeptAsEscape : DecodedNul::EndsText;
+    const script::DecodedNul nul = call.context.version >= 9 ? script::DecodedNul::KeptAsEscape : script::DecodedNul::EndsText;
     ScriptRuntime& runtime = call.interpreter.runtime();
     if (call.context.version < 6) {
         const std::string bytes =
-            unescapeBytes(encodeMovieText(text, StringOrigin::LegacyMovie), UnescapeText::Legacy, nul);
+            script::unescapeBytes(encodeMovieText(text, StringOrigin::LegacyMovie), script::UnescapeText::Legacy, nul);
         return runtime.makeString(decodeMovieText(bytes, call.context.version), StringOrigin::LegacyMovie);
     }
-    const UnescapeText mode = usesCodePage(call) ? UnescapeText::Utf8FromCodePage : UnescapeText::Utf8;
-    const std::string utf8 = unescapeBytes(utf16ToUtf8(text), mode, nul);
+    const script::UnescapeText mode = usesCodePage(call) ? script::UnescapeText::Utf8FromCodePage : script::UnescapeText::Utf8;
+    const std::string utf8 = script::unescapeBytes(utf16ToUtf8(text), mode, nul);
     return runtime.makeString(utf8ToUtf16(utf8));
 }
 

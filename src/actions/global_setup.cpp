@@ -136,7 +136,7 @@ void GlobalObjects::setUp(uint32_t domain, ScriptObject* global, std::span<const
         made.pseudoClip = &made.pseudoStage->insertChild(
             0, std::make_unique<Instance>(*displayList, nullptr, kGlobalLevel));
         global->bindInstance(made.pseudoClip);
-        made.pseudoClip->setScriptAttachment(std::make_unique<ClipBinding>(runtime.collector(), global));
+        made.pseudoClip->setScriptAttachment(ScriptKind::Actions, std::make_unique<ClipBinding>(runtime.collector(), global));
     }
 
     ExecutionContext context;

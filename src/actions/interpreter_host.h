@@ -13,12 +13,14 @@
 
 namespace vexel {
 class Instance;
+namespace script {
+class TimerService;
 }
+} // namespace vexel
 
 namespace vexel::actions {
 
 class ScriptObject;
-class TimerService;
 
 // The clip whose code made a request, held through its script object: the object stays rooted
 // while any copy of the holder lives (copies share one root), and instance() reads null once
@@ -86,7 +88,7 @@ public:
         return 0.0;
     }
     // The player's interval timers (setInterval, setTimeout), or null when there are none.
-    virtual TimerService* timerService() { return nullptr; }
+    virtual script::TimerService* timerService() { return nullptr; }
 };
 
 } // namespace vexel::actions

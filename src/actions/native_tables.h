@@ -1,5 +1,5 @@
 // The dispatchers of the numbered native tables: each switches on NativeCall::index. A table
-// whose feature is not built yet answers every index with undefined (unboundNatives).
+// whose feature the player does not have answers every index with undefined (unboundNatives).
 #pragma once
 
 #include "actions/action_function.h"

@@ -6,7 +6,7 @@
 #include "actions/interpreter.h"
 #include "actions/integer_text.h"
 #include "actions/native_tables.h"
-#include "actions/number_text.h"
+#include "script/number_text.h"
 #include "actions/script_runtime.h"
 
 namespace vexel::actions {
@@ -39,7 +39,7 @@ ScriptValue toStringWithRadix(NativeCall& call) {
     }
     const double value = number->asNumber();
     if (radix < kMinRadix || radix > kMaxRadix || radix == 10 || !std::isfinite(value)) {
-        return runtime.makeAsciiString(numberToText(value));
+        return runtime.makeAsciiString(script::numberToText(value));
     }
     // Other radixes print the integer ToInt32 gives.
     return runtime.makeString(integerToText(toInt32(call.context, *number), radix));

@@ -6,7 +6,7 @@
 #include "actions/conversions.h"
 #include "actions/member_access.h"
 #include "actions/script_runtime.h"
-#include "actions/string_units.h"
+#include "script/string_units.h"
 
 namespace vexel::actions {
 namespace {
@@ -56,7 +56,7 @@ ScriptObject* primitivePrototype(ExecutionContext& context, ScriptValue value) {
 }
 
 int32_t stringLength(const ExecutionContext& context, std::u16string_view text) {
-    const size_t length = context.version < 6 ? codePointCount(text) : text.size();
+    const size_t length = context.version < 6 ? script::codePointCount(text) : text.size();
     return static_cast<int32_t>(std::min<size_t>(length, INT32_MAX));
 }
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/text.h"
 #include "gc/gc.h"
 
 namespace vexel::actions {
@@ -81,8 +82,6 @@ std::u16string decodeMovieText(std::string_view bytes, int version);
 // characters the code page lacks become '?').
 std::string encodeMovieText(std::u16string_view text, StringOrigin origin);
 
-std::u16string utf8ToUtf16(std::string_view text);
-std::string utf16ToUtf8(std::u16string_view text);
 // ASCII text (names in native code) without conversion.
 std::u16string asciiToUtf16(std::string_view text);
 

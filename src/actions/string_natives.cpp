@@ -11,14 +11,14 @@
 #include <string_view>
 #include <vector>
 
-#include "actions/case_mapping.h"
+#include "script/case_mapping.h"
 #include "actions/conversions.h"
 #include "actions/member_access.h"
 #include "actions/native_tables.h"
 #include "actions/primitive_wrappers.h"
 #include "actions/script_array.h"
 #include "actions/script_runtime.h"
-#include "actions/string_units.h"
+#include "script/string_units.h"
 
 namespace vexel::actions {
 namespace {
@@ -89,12 +89,12 @@ template <class Char> std::basic_string<Char> inUnits(std::u16string_view text) 
     if constexpr (sizeof(Char) == sizeof(char16_t)) {
         return std::u16string(text);
     } else {
-        return toCodePoints(text);
+        return script::toCodePoints(text);
     }
 }
 
 std::u16string toUtf16(std::u16string_view text) { return std::u16string(text); }
-std::u16string toUtf16(std::u32string_view text) { return fromCodePoints(text); }
+std::u16string toUtf16(std::u32string_view text) { return script::fromCodePoints(text); }
 
 // A new string made by a method, remembering the text encoding of the calling movie's version.
 ScriptValue makeText(NativeCall& call, std::u16string text) {
@@ -112,7 +112,7 @@ template <class Method> ScriptValue withUnits(NativeCall& call, std::u16string_v
     if (call.context.version >= 6) {
         return method(text);
     }
-    const std::u32string points = toCodePoints(text);
+    const std::u32string points = script::toCodePoints(text);
     return method(std::u32string_view(points));
 }
 
@@ -155,7 +155,7 @@ ScriptValue charCodeAt(NativeCall& call, std::u32string_view text, double positi
     if (position < 0 || position >= static_cast<double>(text.size())) {
         return call.context.runtime->makeNumber(NAN);
     }
-    return ScriptValue::integer(legacyCharCode(text[static_cast<size_t>(position)]));
+    return ScriptValue::integer(script::legacyCharCode(text[static_cast<size_t>(position)]));
 }
 
 ScriptValue concat(NativeCall& call) {
@@ -279,7 +279,7 @@ ScriptValue fromCharCode(NativeCall& call) {
             continue;
         }
         if (legacy) {
-            text += legacyCharFromCode(code);
+            text += script::legacyCharFromCode(code);
         } else {
             text.push_back(static_cast<char16_t>(code));
         }
@@ -302,7 +302,7 @@ ScriptValue stringNatives(NativeCall& call) {
     case kToUpperCase:
     case kToLowerCase: {
         const std::u16string text = thisText(call);
-        char32_t (*map)(char32_t) = call.index == kToUpperCase ? upperCaseOf : lowerCaseOf;
+        char32_t (*map)(char32_t) = call.index == kToUpperCase ? script::upperCaseOf : script::lowerCaseOf;
         return withUnits(call, text, [&](auto units) { return changeCase(call, units, map); });
     }
     case kCharAt:

@@ -6,7 +6,7 @@
 #include "actions/clip_object.h"
 #include "actions/conversions.h"
 #include "actions/member_access.h"
-#include "actions/number_text.h"
+#include "script/number_text.h"
 #include "actions/script_runtime.h"
 #include "actions/script_string.h"
 #include "display/display_list.h"
@@ -296,7 +296,7 @@ bool resolveFrame(ExecutionContext& context, ScriptValue designation, FrameTarge
     int64_t frame = -1;
     if (framePart.size() == text.size()) {
         if (const std::optional<double> number = parseDecimal(text, NumberParse::Strict)) {
-            frame = static_cast<int64_t>(saturatingInt32(*number)) - 1;
+            frame = static_cast<int64_t>(script::saturatingInt32(*number)) - 1;
         } else {
             frame = clip->timeline()->findFrameByLabel(utf16ToUtf8(text));
         }

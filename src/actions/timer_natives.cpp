@@ -6,7 +6,7 @@
 #include "actions/conversions.h"
 #include "actions/interpreter.h"
 #include "actions/native_tables.h"
-#include "actions/timer_service.h"
+#include "script/timer_service.h"
 
 namespace vexel::actions {
 namespace {
@@ -20,7 +20,7 @@ enum class Repeat : uint8_t { Once, Always };
 // (function, interval, arguments...) or (object, method name, interval, arguments...): the
 // identifier of the new timer, or 0 when the arguments make none or the service refused it.
 ScriptValue addTimer(NativeCall& call, Repeat repeat) {
-    TimerService* service = call.interpreter.host().timerService();
+    script::TimerService* service = call.interpreter.host().timerService();
     const auto arguments = call.arguments;
     if (service == nullptr || arguments.empty()) {
         return ScriptValue::integer(0);
@@ -56,7 +56,7 @@ ScriptValue addTimer(NativeCall& call, Repeat repeat) {
 }
 
 ScriptValue clearTimer(NativeCall& call) {
-    TimerService* service = call.interpreter.host().timerService();
+    script::TimerService* service = call.interpreter.host().timerService();
     if (service == nullptr || call.arguments.empty()) {
         return ScriptValue::undefined();
     }

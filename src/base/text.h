@@ -74,4 +74,8 @@ struct Utf8Character {
 // into a path separator.
 Utf8Character decodeUtf8(std::string_view text);
 
+// UTF-8 to UTF-16 (malformed bytes become U+FFFD) and back (unpaired surrogates become U+FFFD).
+std::u16string utf8ToUtf16(std::string_view text);
+std::string utf16ToUtf8(std::u16string_view text);
+
 } // namespace vexel

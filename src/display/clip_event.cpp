@@ -97,28 +97,28 @@ int DisplayList::sendClipEvent(Timeline& timeline, uint32_t event, uint8_t keyCo
             if (event == ClipEvent::kKeyPress && record.keyCode != keyCode) {
                 continue;
             }
-            m_hooks.queueClipActions(timeline, event, record.actions, recordQueue);
+            m_hooks.scripts().queueClipActions(timeline, event, record.actions, recordQueue);
             ++queued;
         }
         if (block->malformed) {
-            m_hooks.raiseFatalData(movie);
+            m_hooks.state().raiseFatalData(movie);
         }
     }
     if (movie.version() < 6 || bytecode) {
         return queued;
     }
     if ((event & ClipEvent::kButtonLike) != 0 && !timeline.isMainTimeline()) {
-        const std::string_view label = buttonStateLabel(event, m_hooks.dragIsMenuVariant());
+        const std::string_view label = buttonStateLabel(event, m_hooks.input().dragIsMenuVariant());
         const int32_t frame = timeline.findLabel(label, 0, LabelCase::Insensitive);
         if (frame >= 0) {
             timeline.gotoAndStop(frame);
         }
     }
     const std::string_view handler = clipEventHandlerName(event);
-    if (!handler.empty() && (event == ClipEvent::kLoad || m_hooks.hasEventHandler(timeline, handler))) {
+    if (!handler.empty() && (event == ClipEvent::kLoad || m_hooks.scripts().hasEventHandler(timeline, handler))) {
         const bool keyEvent = event == ClipEvent::kKeyDown || event == ClipEvent::kKeyUp;
-        if (!keyEvent || (timeline.clip() != nullptr && m_hooks.hasKeyboardFocus(*timeline.clip()))) {
-            m_hooks.queueEventHandlerCall(timeline, event, handler,
+        if (!keyEvent || (timeline.clip() != nullptr && m_hooks.input().hasKeyboardFocus(*timeline.clip()))) {
+            m_hooks.scripts().queueEventHandlerCall(timeline, event, handler,
                                           event == ClipEvent::kInitialize ? ActionQueue::Init
                                                                           : ActionQueue::Action);
             ++queued;

@@ -148,7 +148,7 @@ Instance* DisplayList::createInstanceWith(Instance* parent, PlaceRecord& record,
     }
     if (record.character == nullptr) {
         if (record.timeline != nullptr) {
-            m_hooks.raiseFatalData(record.timeline->movie());
+            m_hooks.state().raiseFatalData(record.timeline->movie());
         }
         return nullptr;
     }
@@ -200,7 +200,7 @@ Instance* DisplayList::createInstanceWith(Instance* parent, PlaceRecord& record,
 
     setUpInstanceKind(instance, record, clipActions);
     if (!isBeingRebuilt(instance)) {
-        m_hooks.makeScriptObject(instance);
+        m_hooks.scripts().makeScriptObject(instance);
     }
     return &instance;
 }
@@ -334,7 +334,7 @@ RemoveOutcome DisplayList::removeInstance(Instance& instance, UnloadEvents event
         // Pending actions are dropped before the unload handlers are queued, so that the
         // handlers themselves survive.
         timeline->setFlag(Timeline::kFlagUnloading);
-        m_hooks.dropPendingActions(*timeline);
+        m_hooks.scripts().dropPendingActions(*timeline);
         int queued = 0;
         if (!usesBytecodeScripts(timeline->movie())) {
             queued = sendUnloadEvents(instance);
@@ -366,7 +366,7 @@ void DisplayList::finishParkedRemoval(Instance& instance) {
 
 void DisplayList::unlinkAndDestroy(Instance& instance) {
     noteDirty();
-    m_hooks.forgetInstance(instance);
+    m_hooks.input().forgetInstance(instance);
     Instance* parent = instance.parent();
     if (parent == nullptr) {
         return;

@@ -5,7 +5,7 @@
 
 #include "display/display_list.h"
 #include "display/timeline.h"
-#include "platform/host.h"
+#include "base/clock.h"
 
 namespace vexel {
 namespace {

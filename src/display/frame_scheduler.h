@@ -6,7 +6,7 @@
 // intervals away from it (a late tick, a clock that jumped) it is reset to now instead of
 // catching up or waiting. Frames due per tick are capped.
 //
-// The engines that come later plug into the empty phase hooks of TickHooks.
+// The player implements the phase hooks of TickHooks; a phase it does not use stays empty.
 #pragma once
 
 #include <cstdint>

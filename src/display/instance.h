@@ -7,6 +7,7 @@
 // its children (kept in list order, ascending depth) and, for sprites, its timeline.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -17,6 +18,7 @@
 #include "base/matrix.h"
 #include "base/rect.h"
 #include "display/filter_list.h"
+#include "display/script_kind.h"
 #include "movie/character_entry.h"
 
 namespace vexel {
@@ -33,8 +35,8 @@ struct FilterCacheRecord {
     friend bool operator==(const FilterCacheRecord&, const FilterCacheRecord&) = default;
 };
 
-// What an engine above this layer attaches to an instance (the action interpreter's script
-// object); destroyed with the instance, after its children and timeline.
+// What a layer above attaches to an instance (a script engine's object for it, a text field's
+// state); destroyed with the instance, after its children and timeline.
 class InstanceAttachment {
 public:
     virtual ~InstanceAttachment() = default;
@@ -166,8 +168,8 @@ public:
     void setFilters(const FilterList& filters);
     void setMaskLink(Instance* link);
 
-    // The timeline that plays this instance (sprites; later also script holders of buttons,
-    // text fields and video). Owned, except for the clips of levels, whose main timeline
+    // The timeline that plays this instance (sprites, and the script holders of buttons from
+    // version 6). Owned, except for the clips of levels, whose main timeline
     // belongs to the player.
     Timeline* timeline() const { return m_timeline; }
     void setOwnedTimeline(std::unique_ptr<Timeline> timeline);
@@ -181,9 +183,12 @@ public:
     // hence reachable from a const instance.
     std::unique_ptr<InstanceAttachment>& kindState() const { return m_kindState; }
 
-    InstanceAttachment* scriptAttachment() const { return m_scriptAttachment.get(); }
-    void setScriptAttachment(std::unique_ptr<InstanceAttachment> attachment) {
-        m_scriptAttachment = std::move(attachment);
+    // The attachment of one script engine; only that engine sets its slot, so it knows the type.
+    InstanceAttachment* scriptAttachment(ScriptKind kind) const {
+        return m_scriptAttachments[static_cast<size_t>(kind)].get();
+    }
+    void setScriptAttachment(ScriptKind kind, std::unique_ptr<InstanceAttachment> attachment) {
+        m_scriptAttachments[static_cast<size_t>(kind)] = std::move(attachment);
     }
 
 private:
@@ -212,7 +217,7 @@ private:
     Rect m_boundsCache;
     mutable std::unique_ptr<InstanceAttachment> m_kindState;
     // Last, so it is destroyed first among the members (after the destructor's body).
-    std::unique_ptr<InstanceAttachment> m_scriptAttachment;
+    std::array<std::unique_ptr<InstanceAttachment>, kScriptKindCount> m_scriptAttachments;
 };
 
 } // namespace vexel

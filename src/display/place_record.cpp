@@ -82,7 +82,7 @@ PlaceDecodeResult decodePlaceRecord(TagReader& body, uint16_t code, const PlaceD
                                     PlaceRecord& out) {
     out.version = options.version;
     out.matrix =
-        options.engine == ScriptEngine::Bytecode ? Matrix::fromFloat(1, 0, 0, 1, 0, 0) : Matrix::identity();
+        options.engine == ScriptKind::Bytecode ? Matrix::fromFloat(1, 0, 0, 1, 0, 0) : Matrix::identity();
     if (code == kTagPlaceObject) {
         out.flags = PlaceRecord::kFlagHasCharacter | PlaceRecord::kFlagHasMatrix;
         out.characterId = body.readU16();
@@ -107,7 +107,7 @@ PlaceDecodeResult decodePlaceRecord(TagReader& body, uint16_t code, const PlaceD
     if (code == kTagPlaceObject3 && out.has(PlaceRecord::kFlagHasClassName)) {
         // Only bytecode movies carry a class name here; older-engine movies with the bit set
         // have no name in this place, so nothing is skipped.
-        if (options.engine == ScriptEngine::Bytecode) {
+        if (options.engine == ScriptKind::Bytecode) {
             const std::optional<std::string_view> name = body.readString();
             if (name) {
                 out.className.assign(*name);

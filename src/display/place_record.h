@@ -14,6 +14,7 @@
 #include "base/color_transform.h"
 #include "base/matrix.h"
 #include "display/filter_list.h"
+#include "display/script_kind.h"
 #include "movie/character_entry.h"
 
 namespace vexel {
@@ -40,8 +41,6 @@ struct ClipActionBlock {
 
 // Parses the rest of a placement tag (flag 0x80) as a clip-action block.
 ClipActionBlock parseClipActionBlock(std::span<const uint8_t> block, uint8_t version);
-
-enum class ScriptEngine : uint8_t { Actions, Bytecode };
 
 struct PlaceRecord {
     // Flags as the tags give them (the low byte is shared by codes 26 and 70).
@@ -91,7 +90,7 @@ enum class PlaceDecodeResult {
 
 struct PlaceDecodeOptions {
     uint8_t version = 10;
-    ScriptEngine engine = ScriptEngine::Actions;
+    ScriptKind engine = ScriptKind::Actions;
     // Offset in its movie image of the buffer the reader reads (for the clip-action offset).
     int64_t bufferOffsetInMovie = 0;
 };

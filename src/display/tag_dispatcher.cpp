@@ -37,7 +37,7 @@ std::span<const uint8_t> restOf(TagReader& body) {
 }
 
 bool soundsSkipped(Timeline& timeline, MovieDefinitions& definitions) {
-    return timeline.inSilentCatchUp() || timeline.displayList().hooks().eventSoundsSuspended(timeline) ||
+    return timeline.inSilentCatchUp() || timeline.displayList().hooks().sound().eventSoundsSuspended(timeline) ||
            definitions.eventSoundsMuted();
 }
 
@@ -48,11 +48,11 @@ void place(Timeline& timeline, MovieDefinitions& definitions, TagReader& body, u
     PlaceRecord record;
     PlaceDecodeOptions options;
     options.version = movie.version();
-    options.engine = usesBytecodeScripts(movie) ? ScriptEngine::Bytecode : ScriptEngine::Actions;
+    options.engine = usesBytecodeScripts(movie) ? ScriptKind::Bytecode : ScriptKind::Actions;
     options.bufferOffsetInMovie = timeline.offsetInMovie();
     const PlaceDecodeResult decoded = decodePlaceRecord(body, code, options, record);
     if (decoded == PlaceDecodeResult::Fatal) {
-        hooks.raiseFatalData(movie);
+        hooks.state().raiseFatalData(movie);
         return;
     }
     if (decoded != PlaceDecodeResult::Ok || timeline.clip() == nullptr) {
@@ -61,7 +61,7 @@ void place(Timeline& timeline, MovieDefinitions& definitions, TagReader& body, u
     record.timeline = &timeline;
     CharacterDictionary& dictionary = definitions.dictionary();
     if (!record.className.empty()) {
-        record.character = hooks.resolveClassName(movie, record.className);
+        record.character = hooks.scripts().resolveClassName(movie, record.className);
         if (record.character == nullptr) {
             return;
         }
@@ -99,7 +99,7 @@ void controlTag(Timeline& timeline, DefinitionContext& context, TagReader& reade
         processDeferredBytecodeTags(context, reader);
         timeline.endFrame();
         if (!timeline.inSilentCatchUp()) {
-            hooks.frameScriptsDue(timeline);
+            hooks.scripts().frameScriptsDue(timeline);
         }
         break;
     case kPlaceObject:
@@ -123,26 +123,26 @@ void controlTag(Timeline& timeline, DefinitionContext& context, TagReader& reade
     }
     case kDoAction:
         if (!timeline.inSilentCatchUp() && !usesBytecodeScripts(movie)) {
-            hooks.queueFrameActions(timeline, restOf(body));
+            hooks.scripts().queueFrameActions(timeline, restOf(body));
         }
         break;
     case kStartSound:
         if (!soundsSkipped(timeline, definitions)) {
-            hooks.startEventSound(timeline, body);
+            hooks.sound().startEventSound(timeline, body);
         }
         break;
     case kStartSound2:
         if (usesBytecodeScripts(movie) && !soundsSkipped(timeline, definitions)) {
-            hooks.startSoundByClass(timeline, body);
+            hooks.sound().startSoundByClass(timeline, body);
         }
         break;
     case kSoundStreamHead:
     case kSoundStreamHead2:
-        hooks.streamingSoundHeader(timeline, code, body);
+        hooks.sound().streamingSoundHeader(timeline, code, body);
         break;
     case kSoundStreamBlock:
         if (!soundsSkipped(timeline, definitions)) {
-            hooks.streamingSoundBlock(timeline, body);
+            hooks.sound().streamingSoundBlock(timeline, body);
         }
         break;
     case kFrameLabel:
@@ -158,7 +158,7 @@ void controlTag(Timeline& timeline, DefinitionContext& context, TagReader& reade
         CharacterEntry* sprite = definitions.dictionary().lookupCharacter(spriteId, CharacterKind::Sprite);
         if (!body.hasError() && sprite != nullptr && !sprite->initActionsQueued) {
             sprite->initActionsQueued = true;
-            hooks.queueInitActions(timeline, spriteId, restOf(body));
+            hooks.scripts().queueInitActions(timeline, spriteId, restOf(body));
         }
         break;
     }
@@ -169,7 +169,7 @@ void controlTag(Timeline& timeline, DefinitionContext& context, TagReader& reade
             definitions.dictionary().lookupCharacter(streamId, CharacterKind::VideoStream);
         // A stream of 0 frames has no slot to store a frame in.
         if (!body.hasError() && stream != nullptr && stream->frameCount > 0) {
-            hooks.videoFrame(timeline, *stream, static_cast<uint16_t>(frame % stream->frameCount),
+            hooks.video().videoFrame(timeline, *stream, static_cast<uint16_t>(frame % stream->frameCount),
                              restOf(body));
         }
         break;
@@ -179,7 +179,7 @@ void controlTag(Timeline& timeline, DefinitionContext& context, TagReader& reade
         const uint16_t index = body.readU16();
         if (!body.hasError() && timeline.clip() != nullptr) {
             if (Instance* instance = displayList.childAtDepth(*timeline.clip(), depth)) {
-                hooks.setTabIndex(*instance, index);
+                hooks.input().setTabIndex(*instance, index);
             }
         }
         break;
@@ -241,7 +241,7 @@ int dispatchTag(Timeline& timeline) {
     MovieDefinitions& definitions = movie.definitions();
     const int32_t held = timeline.bytesHeld();
     DefinitionContext context{
-        movie, definitions, displayList.importLoader(), &hooks, &timeline.firstDeferredBytecodeOffset(),
+        movie, definitions, displayList.importLoader(), &hooks.definitions(), &timeline.firstDeferredBytecodeOffset(),
         held};
     if (!isWrappedAudioStream(movie) && waitForPendingImport(context)) {
         return DispatchResult::kWait;
@@ -264,7 +264,7 @@ int dispatchTag(Timeline& timeline) {
         return DispatchResult::kWait;
     }
     if (code < 0) {
-        hooks.raiseFatalData(movie);
+        hooks.state().raiseFatalData(movie);
         return DispatchResult::kMalformedHeader;
     }
 
@@ -283,7 +283,7 @@ int dispatchTag(Timeline& timeline) {
     }
 
     timeline.setPosition(reader.tagEnd());
-    if (hooks.fatalDataRaised()) {
+    if (hooks.state().fatalDataRaised()) {
         timeline.setErrorState(DispatchResult::kFatalData);
     }
     return timeline.errorState();

@@ -91,7 +91,7 @@ Timeline::Timeline(Movie& movie, DisplayList& displayList, CharacterEntry& chara
 
 Timeline::~Timeline() {
     m_displayList.unregisterTimeline(*this);
-    m_displayList.hooks().dropPendingActions(*this);
+    m_displayList.hooks().scripts().dropPendingActions(*this);
     if (m_clip != nullptr && m_clip->timeline() == this) {
         m_clip->setExternalTimeline(nullptr);
     }
@@ -177,7 +177,7 @@ void Timeline::advanceFrames(int32_t count) {
         return;
     }
     if (result == DispatchResult::kEnd) {
-        m_displayList.hooks().stopStreamingSound(*this);
+        m_displayList.hooks().sound().stopStreamingSound(*this);
         if (hasFlag(kFlagLoop) && m_currentFrame != 0) {
             seekFrame(0, SeekMode::Jump);
         } else {
@@ -186,7 +186,7 @@ void Timeline::advanceFrames(int32_t count) {
         return;
     }
     if (result < 0) {
-        m_displayList.hooks().stopStreamingSound(*this);
+        m_displayList.hooks().sound().stopStreamingSound(*this);
         clearFlag(kFlagPlaying);
     }
 }
@@ -225,7 +225,7 @@ int Timeline::jumpTo(int32_t target) {
     if (m_errorState != 0) {
         return m_errorState;
     }
-    if (m_displayList.hooks().refusesTimelineWork()) {
+    if (m_displayList.hooks().state().refusesTimelineWork()) {
         m_errorState = DispatchResult::kRefused;
         return m_errorState;
     }
@@ -288,7 +288,7 @@ void Timeline::mergeAfterBackwardJump(Instance& clip, Instance::ChildList oldChi
         }
     }
     auto discard = [&](std::unique_ptr<Instance> instance) {
-        hooks.forgetInstance(*instance);
+        hooks.input().forgetInstance(*instance);
         instance.reset();
     };
 
@@ -313,7 +313,7 @@ void Timeline::mergeAfterBackwardJump(Instance& clip, Instance::ChildList oldChi
         }
         if (newFirst) {
             std::unique_ptr<Instance> fresh = std::move(newChildren[n++]);
-            hooks.makeScriptObject(*fresh);
+            hooks.scripts().makeScriptObject(*fresh);
             merged.push_back(std::move(fresh));
             continue;
         }
@@ -341,7 +341,7 @@ void Timeline::mergeAfterBackwardJump(Instance& clip, Instance::ChildList oldChi
         }
         if (!keepOld) {
             discard(std::move(old));
-            hooks.makeScriptObject(*fresh);
+            hooks.scripts().makeScriptObject(*fresh);
             merged.push_back(std::move(fresh));
             continue;
         }
@@ -349,7 +349,7 @@ void Timeline::mergeAfterBackwardJump(Instance& clip, Instance::ChildList oldChi
             old->setMatrix(fresh->matrix());
             old->setColorTransform(fresh->colorTransform());
         }
-        hooks.transferTracking(*fresh, *old);
+        hooks.input().transferTracking(*fresh, *old);
         if (!(scriptControlled && version >= 9)) {
             old->setBlendMode(fresh->blendMode());
             old->setFilters(fresh->filters() != nullptr ? *fresh->filters() : FilterList{});
@@ -385,7 +385,7 @@ void Timeline::play() {
 
 void Timeline::stop() {
     clearFlag(kFlagPlaying | kFlagPlayingAlso);
-    m_displayList.hooks().stopStreamingSound(*this);
+    m_displayList.hooks().sound().stopStreamingSound(*this);
 }
 
 int32_t Timeline::findLabel(std::string_view name, int32_t firstFrame, LabelCase labelCase) const {
@@ -403,7 +403,7 @@ int32_t Timeline::findLabel(std::string_view name, int32_t firstFrame, LabelCase
             return -1;
         }
         if (code < 0) {
-            m_displayList.hooks().raiseFatalData(m_movie);
+            m_displayList.hooks().state().raiseFatalData(m_movie);
             return -1;
         }
         if (code == kTagEnd) {

@@ -4,7 +4,7 @@
 
 namespace vexel {
 
-void TimelineHooks::raiseFatalData(Movie& movie) {
+void PlayerStateHooks::raiseFatalData(Movie& movie) {
     m_fatalRaised = true;
     movie.client().raiseFatalDataFlag(movie);
 }

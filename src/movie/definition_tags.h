@@ -5,9 +5,9 @@
 // subsystems that draw or play a character decode `data` later.
 //
 // Malformed data raises the fatal-data flag through the movie's MovieClient and is reported in
-// the result, so the dispatcher can set its error state. Calls upward that later engines
-// implement (bytecode hand-off, init actions of imports, held-back actions) go through
-// DefinitionHooks, whose default implementations do nothing.
+// the result, so the dispatcher can set its error state. Calls upward (bytecode
+// hand-off, init actions of imports, held-back actions) go through DefinitionHooks, whose
+// default implementations do nothing.
 #pragma once
 
 #include <cstdint>

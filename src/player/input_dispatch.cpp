@@ -14,7 +14,7 @@
 #include "display/timeline_hooks.h"
 #include "movie/character_dictionary.h"
 #include "movie/movie.h"
-#include "platform/host.h"
+#include "player/host.h"
 #include "player/text_focus.h"
 
 namespace vexel {
@@ -219,11 +219,11 @@ void InputDispatch::applyTransition(Instance& instance, int transition) {
         if (definition.conditionForm) {
             for (const ButtonCondition& condition : definition.conditions) {
                 if ((condition.conditions & (1u << transition)) != 0 && !condition.actions.empty()) {
-                    m_hooks.queueClipActions(*timeline, event, condition.actions, ActionQueue::Action);
+                    m_hooks.scripts().queueClipActions(*timeline, event, condition.actions, ActionQueue::Action);
                 }
             }
         } else if (transition == Transition::kRelease && !definition.releaseActions.empty()) {
-            m_hooks.queueClipActions(*timeline, event, definition.releaseActions, ActionQueue::Action);
+            m_hooks.scripts().queueClipActions(*timeline, event, definition.releaseActions, ActionQueue::Action);
         }
     }
     // A button with a script object (version 6 and later) also calls its handler method, after
@@ -231,13 +231,13 @@ void InputDispatch::applyTransition(Instance& instance, int transition) {
     if (Timeline* holder = instance.timeline(); holder != nullptr && holder->movie().version() >= 6) {
         const uint32_t event = kTransitionEvents[transition];
         const std::string_view handler = clipEventHandlerName(event);
-        if (!handler.empty() && m_hooks.hasEventHandler(*holder, handler)) {
-            m_hooks.queueEventHandlerCall(*holder, event, handler, ActionQueue::Action);
+        if (!handler.empty() && m_hooks.scripts().hasEventHandler(*holder, handler)) {
+            m_hooks.scripts().queueEventHandlerCall(*holder, event, handler, ActionQueue::Action);
         }
     }
     const int sound = kTransitionSounds[transition];
     if (sound >= 0 && definition.sounds[static_cast<size_t>(sound)].soundId != 0) {
-        m_hooks.startButtonSound(instance, definition.sounds[static_cast<size_t>(sound)]);
+        m_hooks.sound().startButtonSound(instance, definition.sounds[static_cast<size_t>(sound)]);
     }
 }
 
@@ -316,7 +316,7 @@ bool InputDispatch::keyConditionTaken(Instance& instance, int32_t code) {
         bool taken = false;
         for (const ButtonCondition& condition : definition.conditions) {
             if (condition.keyCode == code) {
-                m_hooks.queueClipActions(*timeline, ClipEvent::kKeyPress, condition.actions, ActionQueue::Action);
+                m_hooks.scripts().queueClipActions(*timeline, ClipEvent::kKeyPress, condition.actions, ActionQueue::Action);
                 taken = true;
             }
         }

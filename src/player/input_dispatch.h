@@ -7,7 +7,8 @@
 // button key conditions. The player's input entries (player_input.cpp) decide the order.
 //
 // Instances are held by address only: the display layer reports removals (forgetInstance) and
-// the replacements of a backward goto (transferTracking) through the player's hooks.
+// the replacements of a backward goto (transferTracking) through its InputHooks side, which the
+// player installs in the display list's hooks.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +19,7 @@
 #include <unordered_map>
 
 #include "base/rect.h"
+#include "display/timeline_hooks.h"
 #include "player/hit_test.h"
 #include "player/input_scripts.h"
 #include "player/keyboard_focus.h"
@@ -47,7 +49,7 @@ constexpr int32_t kArrow = 1;
 constexpr int32_t kHand = 2;
 } // namespace Cursor
 
-class InputDispatch final : public TrackerTarget, public MouseTargetRules, public TabRules {
+class InputDispatch final : public InputHooks, public TrackerTarget, public MouseTargetRules, public TabRules {
 public:
     InputDispatch(Host& host, DisplayList& displayList, TimelineHooks& hooks, InputScripts& scripts,
                   TextFocus& textFocus, InputEnvironment environment);
@@ -86,13 +88,13 @@ public:
     std::optional<Rect> focusRectangle();
 
     // Hooks of the display layer.
-    void forgetInstance(Instance& instance);
+    void forgetInstance(Instance& instance) override;
     // The stage is cleared: nothing is tracked, focused or indexed any more.
     void reset();
-    void transferTracking(Instance& from, Instance& to);
-    void setTabIndex(Instance& instance, uint16_t index) { m_tabIndexes[&instance] = index; }
-    bool hasKeyboardFocus(const Instance& instance) const { return m_tabFocus == &instance; }
-    bool dragIsMenuVariant() const { return m_tracker.lastWasMenuVariant(); }
+    void transferTracking(Instance& from, Instance& to) override;
+    void setTabIndex(Instance& instance, uint16_t index) override { m_tabIndexes[&instance] = index; }
+    bool hasKeyboardFocus(const Instance& instance) override { return m_tabFocus == &instance; }
+    bool dragIsMenuVariant() override { return m_tracker.lastWasMenuVariant(); }
     const MouseTracker& tracker() const { return m_tracker; }
     const MouseTracker& keyTracker() const { return m_keyTracker; }
 

@@ -1,12 +1,11 @@
-// InputScripts: what mouse and keyboard dispatch read from and call in the action interpreter:
-// the properties scripts set on clips ("enabled", "trackAsMenu", "tabEnabled", "tabChildren",
+// InputScripts: what mouse and keyboard dispatch read from and call in the scripts: the
+// properties scripts set on clips ("enabled", "trackAsMenu", "tabEnabled", "tabChildren",
 // "tabIndex"), whether a clip's object has an event method, and the listener calls of the
-// global "Mouse" and "Key" objects ("_listeners" arrays; nothing happens while those objects or
-// arrays do not exist).
+// global "Mouse" and "Key" objects. Each script engine implements it for its movies.
 //
 // Properties and event methods are read as stored, without running getters or conversions of
 // objects, since hit testing and the tab walk read them while walking the display tree. Listener
-// calls run the interpreter re-entrantly, only between action runs (the input entries).
+// calls run scripts re-entrantly, only between runs (the input entries).
 #pragma once
 
 #include <optional>
@@ -16,9 +15,6 @@
 namespace vexel {
 
 class Instance;
-namespace actions {
-class Interpreter;
-}
 
 // An argument of a listener call.
 struct ListenerArgument {
@@ -29,21 +25,19 @@ struct ListenerArgument {
 
 class InputScripts {
 public:
-    explicit InputScripts(actions::Interpreter& interpreter) : m_interpreter(interpreter) {}
+    virtual ~InputScripts() = default;
 
     // Whether the clip's object (made already) has a function under this event method name,
     // on itself or its prototypes.
-    bool hasEventMethod(const Instance& clip, std::string_view name);
+    virtual bool hasEventMethod(const Instance& clip, std::string_view name) = 0;
     // A property of the clip's object as a boolean or a number; nullopt when the clip has no
     // object or the property is undefined.
-    std::optional<bool> booleanProperty(const Instance& clip, std::string_view name);
-    std::optional<double> numberProperty(const Instance& clip, std::string_view name);
+    virtual std::optional<bool> booleanProperty(const Instance& clip, std::string_view name) = 0;
+    virtual std::optional<double> numberProperty(const Instance& clip, std::string_view name) = 0;
     // Calls `method` on each listener of the global object `objectName` ("Mouse", "Key").
     // Returns how many were called.
-    int callListeners(std::string_view objectName, std::string_view method, std::span<const ListenerArgument> arguments);
-
-private:
-    actions::Interpreter& m_interpreter;
+    virtual int callListeners(std::string_view objectName, std::string_view method,
+                              std::span<const ListenerArgument> arguments) = 0;
 };
 
 } // namespace vexel

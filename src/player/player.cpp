@@ -2,100 +2,44 @@
 
 #include <cmath>
 
-#include "actions/global_setup.h"
-#include "actions/script_runtime.h"
+#include "base/text.h"
 #include "display/clip_event.h"
 #include "display/display_list.h"
 #include "display/timeline.h"
-#include "base/text.h"
-
+#include "gc/gc.h"
+#include "player/action_engine.h"
 #include "player/import_levels.h"
 #include "player/input_dispatch.h"
-#include "player/input_scripts.h"
-#include "player/player_actions.h"
+#include "player/script_engines.h"
 
 namespace vexel {
 
-// The player's side of the display layer's hooks: the fatal-data flag, what blocks frame work,
-// and the repaint request after the frames. The engines of later issues fill in the rest.
-class Player::StageHooks final : public TimelineHooks, public TickHooks {
-public:
-    explicit StageHooks(Player& player) : m_player(player) {}
-
-    void raiseFatalData(Movie&) override { m_player.m_fatalData = true; }
-    bool fatalDataRaised() const override { return m_player.m_fatalData; }
-    bool refusesTimelineWork() const override { return m_player.m_exitStatus != PlayerExitStatus::Running; }
-    bool frameWorkBlocked() override {
-        return m_player.m_fatalData || m_player.m_exitStatus != PlayerExitStatus::Running || !m_player.m_started;
-    }
-    // Scripts: lists queued by the tags and clip events, run at their phase of the tick.
-    void queueFrameActions(Timeline& timeline, std::span<const uint8_t> actions) override {
-        queuePlayerActions(*m_player.m_actionScheduler, timeline, actions, ActionQueue::Action);
-    }
-    void queueInitActions(Timeline& timeline, uint16_t spriteId, std::span<const uint8_t> actions) override {
-        queuePlayerInitActions(*m_player.m_actionScheduler, timeline, spriteId, actions);
-    }
-    void queueClipActions(Timeline& timeline, uint32_t, std::span<const uint8_t> actions, ActionQueue queue) override {
-        queuePlayerActions(*m_player.m_actionScheduler, timeline, actions, queue);
-    }
-    void queueEventHandlerCall(Timeline& timeline, uint32_t event, std::string_view handlerName,
-                               ActionQueue queue) override {
-        queuePlayerHandlerCall(*m_player.m_actionScheduler, timeline, event, handlerName, queue);
-    }
-    void dropPendingActions(Timeline& timeline) override { forgetPlayerTimeline(*m_player.m_interpreter, timeline); }
-    void makeScriptObject(Instance& instance) override { makePlayerClipObject(*m_player.m_runtime, instance); }
-    bool hasEventHandler(Timeline& timeline, std::string_view handlerName) override {
-        return timeline.clip() != nullptr && m_player.m_inputScripts != nullptr &&
-               m_player.m_inputScripts->hasEventMethod(*timeline.clip(), handlerName);
-    }
-    // Input tracking: the dispatch holds instances by address.
-    bool hasKeyboardFocus(const Instance& instance) override {
-        return m_player.m_inputDispatch != nullptr && m_player.m_inputDispatch->hasKeyboardFocus(instance);
-    }
-    bool dragIsMenuVariant() override {
-        return m_player.m_inputDispatch != nullptr && m_player.m_inputDispatch->dragIsMenuVariant();
-    }
-    void forgetInstance(Instance& instance) override {
-        if (m_player.m_inputDispatch != nullptr) {
-            m_player.m_inputDispatch->forgetInstance(instance);
-        }
-    }
-    void transferTracking(Instance& from, Instance& to) override {
-        if (m_player.m_inputDispatch != nullptr) {
-            m_player.m_inputDispatch->transferTracking(from, to);
-        }
-    }
-    void setTabIndex(Instance& instance, uint16_t index) override {
-        if (m_player.m_inputDispatch != nullptr) {
-            m_player.m_inputDispatch->setTabIndex(instance, index);
-        }
-    }
-    // Interval timers: a full pass per due frame, a fast pass on the ticks between frames.
-    void fireIntervalTimers() override { m_player.m_scriptHost->pollTimers(actions::TimerPass::Full); }
-    void idleWork() override { m_player.m_scriptHost->pollTimers(actions::TimerPass::FastOnly); }
-    void runActionQueues() override { m_player.runActions(); }
-    void afterFrames() override {
-        DisplayList& displayList = m_player.m_stage->displayList();
-        if (displayList.hasDirtyInstances()) {
-            displayList.clearDirty();
-            m_player.m_host.requestRepaint();
-        }
-    }
-
-private:
-    Player& m_player;
-};
-
 Player::Player(Host& host)
-    : m_host(host), m_stageHooks(std::make_unique<StageHooks>(*this)),
-      m_importLevels(std::make_unique<ImportLevels>(m_levels, *this, *m_stageHooks)),
-      m_stage(std::make_unique<DisplayStage>(host.clock(), *m_stageHooks, *m_stageHooks)) {
+    : m_host(host), m_collector(std::make_unique<Collector>(host.collectorSettings())),
+      m_createdAt(host.clock().nowMilliseconds()), m_timers([&host] { return host.clock().nowMilliseconds(); }) {
+    m_hooks.setState(this);
+    m_importLevels = std::make_unique<ImportLevels>(m_levels, *this, m_hooks);
+    m_stage = std::make_unique<DisplayStage>(host.clock(), m_hooks, static_cast<TickHooks&>(*this));
     m_stage->displayList().setImportLoader(m_importLevels.get());
-    createScriptEngine();
+    createScriptEngines();
+    m_hooks.setScripts(m_engines.get());
     createInputDispatch();
+    m_hooks.setInput(m_inputDispatch.get());
 }
 
 Player::~Player() = default;
+
+void Player::raiseFatalData(Movie&) { m_fatalData = true; }
+
+bool Player::frameWorkBlocked() { return m_fatalData || m_exitStatus != PlayerExitStatus::Running || !m_started; }
+
+void Player::afterFrames() {
+    DisplayList& displayList = m_stage->displayList();
+    if (displayList.hasDirtyInstances()) {
+        displayList.clearDirty();
+        m_host.requestRepaint();
+    }
+}
 
 Movie& Player::createOrResetLevel0() {
     std::unique_ptr<Movie>& root = m_levels[0];
@@ -234,11 +178,11 @@ void Player::frameLoaded(Movie& movie, int32_t) {
 }
 
 void Player::rootReadyToStart(Movie& movie) {
-    // Frame 0 is entered now; the actions it queued run with the action interpreter's issue.
+    // Frame 0 is entered now; what it queued runs below, before the frame is shown.
     m_stage->startRoot(movie);
     m_started = true;
     if (Instance* root = m_stage->displayList().levelClip(movie.level())) {
-        actions::defineVersionVariable(*m_runtime, *root);
+        m_engines->levelShown(movie, *root);
     }
     // Frame 0's actions run now, before the first frame is shown.
     startScripts(movie);
@@ -252,7 +196,7 @@ void Player::levelFirstFrameAvailable(Movie& movie) {
     // The level's main timeline is registered and shown at its level, then gets "onLoad".
     if (Timeline* timeline = m_stage->attachLevel(movie)) {
         if (timeline->clip() != nullptr) {
-            actions::defineVersionVariable(*m_runtime, *timeline->clip());
+            m_engines->levelShown(movie, *timeline->clip());
         }
         timeline->seekFrame(0, SeekMode::Jump);
         m_stage->displayList().sendClipEvent(*timeline, ClipEvent::kLoad);

@@ -1,9 +1,8 @@
-// Player: the core player. Owns the level list (level 0 is the root movie), answers the
-// movies' upward calls, and is entered by the host (frame ticks, paints, input).
-//
-// This is the minimal core: loading into level 0, the start of the root timeline's clock, the
-// fatal-data quit, and the definitions-only movies that imports load (ImportLevels). The script
-// engines attach here later.
+// Player: the core player. Owns the level list (level 0 is the root movie), the stage, and what
+// the script engines share (the collector, the interval timers, the trace sink, the URL requests
+// and host commands); answers the movies' upward calls, and is entered by the host (frame ticks,
+// paints, input). The engines plug in through the ScriptEngine seam (script_engine.h), the
+// display layer's calls arrive through the hook interfaces it installs in its TimelineHooks.
 #pragma once
 
 #include <bitset>
@@ -20,13 +19,16 @@
 #include "display/display_stage.h"
 #include "movie/movie.h"
 #include "movie/movie_client.h"
-#include "platform/host.h"
-#include "platform/key_event.h"
-#include "player/asfunction_calls.h"
+#include "display/frame_scheduler.h"
+#include "display/timeline_hooks.h"
+#include "player/host.h"
+#include "player/key_event.h"
 #include "player/local_movie_file.h"
+#include "player/script_engine.h"
 #include "player/text_focus.h"
 #include "player/view_pan.h"
-#include "actions/interpreter_host.h"
+#include "script/timer_service.h"
+#include "script/url_request.h"
 
 namespace vexel {
 
@@ -37,17 +39,12 @@ enum class PlayerExitStatus {
     FatalDataQuit // malformed movie data forced the quit
 };
 
+class ActionEngine;
 class ImportLevels;
 class Collector;
 class InputDispatch;
-class InputScripts;
+class ScriptEngines;
 class Timeline;
-namespace actions {
-class ActionScheduler;
-class Interpreter;
-class ClipProperties;
-class ScriptRuntime;
-} // namespace actions
 
 // When scripts run longer than the limit: ask the host, or stop them without asking (tools
 // that have nobody to ask and must not hang).
@@ -79,7 +76,10 @@ struct PlayerInputState {
 // Whether a press of the left button is a single or the second of a double click.
 enum class ClickKind { Single, Double };
 
-class Player : public MovieClient {
+class Player : public MovieClient,
+               private PlayerStateHooks,
+               private TickHooks,
+               private EngineServices {
 public:
     static constexpr std::string_view kVersionString = "WIN 10,0,45,2";
     static constexpr int32_t kDefaultContentVersion = 10;
@@ -159,10 +159,11 @@ public:
     void setScriptClock(std::function<double()> clock) { m_scriptClock = std::move(clock); }
     void setScriptTimeoutOverride(uint32_t milliseconds) { m_scriptTimeoutOverride = milliseconds; }
     void setStuckScriptPolicy(StuckScriptPolicy policy) { m_stuckScriptPolicy = policy; }
-    actions::Interpreter& interpreter() { return *m_interpreter; }
+    // The action interpreter's engine.
+    ActionEngine& actionEngine() { return *m_actionEngine; }
     // URL requests of scripts that no loader took yet, oldest first (host commands and function
     // calls excluded).
-    const std::vector<actions::UrlRequest>& urlRequests() const { return m_urlRequests; }
+    const std::vector<script::UrlRequest>& urlRequests() const { return m_urlRequests; }
 
     // The stage: the display list with the level clips, the level timelines, the frame scheduler.
     const DisplayList& displayList() const { return m_stage->displayList(); }
@@ -196,47 +197,71 @@ public:
     void rawDataLoaded(Movie& movie, std::span<const uint8_t> bytes, LoadOutcome outcome) override;
 
 private:
-    class StageHooks;
+    static constexpr size_t kMaxPendingHostCommands = 64;
+    static constexpr size_t kMaxPendingUrlRequests = 1024;
 
     void quit(PlayerExitStatus status);
     // Stops the clock and clears the stage: every instance and level timeline goes, without
     // unload events (before a new root, and when everything unloads).
     void resetStage();
-    // Runs the queued action lists (player_actions.cpp).
+    // Runs the engines' queued lists, then the host commands they sent.
     void runActions();
-    // Calls the functions that "asfunction:" requests of the finished pass name, then runs what
-    // they queued (player_actions.cpp).
-    void runAsFunctionCalls();
-    void createScriptEngine();
+    void createScriptEngines();
     void createInputDispatch();
     // Whether input goes to the movies: the root has started and no script is running.
     bool acceptsDispatch() const;
     void startScripts(Movie& root);
     void resetScripts();
-    class ScriptHost;
+    // One pass of the interval timers (per due frame: Full; on the ticks between frames: FastOnly).
+    void pollTimers(script::TimerPass pass);
+    // Host commands of scripts are carried out after the run that sent them, never inside it (a
+    // "quit" unloads the movies that the running lists and the loader are still using).
+    void performHostCommands();
+
+    // PlayerStateHooks
+    void raiseFatalData(Movie& movie) override;
+    bool fatalDataRaised() const override { return m_fatalData; }
+    bool refusesTimelineWork() const override { return m_exitStatus != PlayerExitStatus::Running; }
+
+    // TickHooks
+    bool frameWorkBlocked() override;
+    void fireIntervalTimers() override { pollTimers(script::TimerPass::Full); }
+    void idleWork() override { pollTimers(script::TimerPass::FastOnly); }
+    void runActionQueues() override { runActions(); }
+    void afterFrames() override;
+
+    // EngineServices
+    Collector& collector() override { return *m_collector; }
+    script::TimerService& timers() override { return m_timers; }
+    int32_t rootVersion() const override { return contentVersion(); }
+    DisplayList& stageDisplayList() override;
+    void trace(std::string_view line) override;
+    double scriptClockMilliseconds() override;
+    double playerMilliseconds() override;
+    uint32_t scriptTimeoutOverride() override { return m_scriptTimeoutOverride; }
+    bool askStopScripts(uint32_t elapsedMilliseconds) override;
+    void urlRequest(script::UrlRequest request) override;
 
     Host& m_host;
-    // The script engine, declared before the levels and the stage: clip objects that instances
-    // hold are rooted in the collector, so it goes last.
+    // The heap of the script engines, declared before everything that holds collected objects:
+    // clip objects that instances hold are rooted in it, so it goes last.
     std::unique_ptr<Collector> m_collector;
-    std::unique_ptr<actions::ScriptRuntime> m_runtime;
-    std::unique_ptr<actions::ClipProperties> m_clipProperties;
-    std::unique_ptr<actions::ActionScheduler> m_actionScheduler;
-    std::unique_ptr<ScriptHost> m_scriptHost;
-    std::unique_ptr<actions::Interpreter> m_interpreter;
+    double m_createdAt = 0.0;
+    script::TimerService m_timers;
     std::function<void(std::string_view)> m_traceSink;
     std::function<double()> m_scriptClock;
     uint32_t m_scriptTimeoutOverride = 0;
     StuckScriptPolicy m_stuckScriptPolicy = StuckScriptPolicy::AskHost;
-    std::vector<actions::UrlRequest> m_urlRequests;
-    // "asfunction:" requests waiting for the end of the pass that made them.
-    AsFunctionCalls m_asFunctionCalls;
+    std::vector<script::UrlRequest> m_urlRequests;
+    std::vector<std::pair<std::string, std::string>> m_hostCommands;
+    // The engines, declared before the levels and the stage: the stage's instances hold their
+    // objects, and removals report to them while the stage goes away.
+    std::unique_ptr<ScriptEngines> m_engines;
+    ActionEngine* m_actionEngine = nullptr;
     std::map<int32_t, std::unique_ptr<Movie>> m_levels;
-    // Declared after the levels: the stage's instances point into the movies' dictionaries, so
-    // it goes first.
-    std::unique_ptr<StageHooks> m_stageHooks;
-    // Before the stage: removals report to it while the stage goes away.
-    std::unique_ptr<InputScripts> m_inputScripts;
+    // The display layer's hooks: this player's state, the engines' script hooks and the input
+    // dispatch's tracking. Before the stage, which calls them while it goes away.
+    TimelineHooks m_hooks;
     std::unique_ptr<InputDispatch> m_inputDispatch;
     // Between the hooks it uses and the stage, whose instances may show characters imported
     // from its movies.

@@ -6,12 +6,10 @@
 // entry returns.
 #include "player/player.h"
 
-#include "actions/interpreter.h"
 #include "display/clip_event.h"
-#include "platform/key_translation.h"
 #include "player/input_dispatch.h"
-#include "player/input_scripts.h"
-#include "player/player_actions.h"
+#include "player/key_translation.h"
+#include "player/script_engines.h"
 
 namespace vexel {
 
@@ -46,7 +44,6 @@ MouseButton buttonOf(const PlayerInputState& input) { return input.buttonDown ? 
 } // namespace
 
 void Player::createInputDispatch() {
-    m_inputScripts = std::make_unique<InputScripts>(*m_interpreter);
     InputEnvironment environment;
     environment.runActions = [this] { runActions(); };
     environment.rootVersion = [this] { return static_cast<uint8_t>(contentVersion()); };
@@ -54,7 +51,7 @@ void Player::createInputDispatch() {
         const Movie* root = rootMovie();
         return root != nullptr && root->isHeaderParsed() ? root->frameRect() : Rect{};
     };
-    m_inputDispatch = std::make_unique<InputDispatch>(m_host, m_stage->displayList(), m_stage->displayList().hooks(), *m_inputScripts,
+    m_inputDispatch = std::make_unique<InputDispatch>(m_host, m_stage->displayList(), m_hooks, *m_engines,
                                                       m_textFocus, std::move(environment));
 }
 
@@ -62,7 +59,7 @@ std::optional<Rect> Player::focusRectangle() {
     return m_started ? m_inputDispatch->focusRectangle() : std::nullopt;
 }
 
-bool Player::acceptsDispatch() const { return m_started && !m_interpreter->isRunning(); }
+bool Player::acceptsDispatch() const { return m_started && !m_engines->isRunning(); }
 
 void Player::mouseMove(int32_t x, int32_t y) {
     if (!beginHostEntry()) {

@@ -15,7 +15,7 @@
 #include <cstdint>
 
 #include "base/rect.h"
-#include "platform/window_overlay.h"
+#include "player/window_overlay.h"
 
 namespace vexel {
 

@@ -10,7 +10,7 @@
 #include "display/display_list.h"
 #include "display/edit_text_instance.h"
 #include "display/instance.h"
-#include "platform/key_translation.h"
+#include "player/key_translation.h"
 #include "render/shape_hit_test.h"
 #include "render/text_field.h"
 

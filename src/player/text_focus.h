@@ -11,8 +11,8 @@
 
 #include <cstdint>
 
-#include "platform/host.h"
-#include "platform/key_event.h"
+#include "player/host.h"
+#include "player/key_event.h"
 
 namespace vexel {
 

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "platform/host.h"
+#include "player/host.h"
 
 namespace vexel {
 

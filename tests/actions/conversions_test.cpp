@@ -3,7 +3,7 @@
 #include <limits>
 #include <optional>
 
-#include "actions/number_text.h"
+#include "script/number_text.h"
 #include "actions/script_string.h"
 #include "movie/movie_url.h"
 #include "values_test_support.h"

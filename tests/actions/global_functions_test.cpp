@@ -7,31 +7,31 @@
 #include <gtest/gtest.h>
 
 #include "actions/integer_text.h"
-#include "actions/url_escape.h"
+#include "script/url_escape.h"
 
 namespace vexel::actions {
 namespace {
 
 TEST(EscapeBytes, EscapesEveryByteButLettersAndDigits) {
-    EXPECT_EQ(escapeBytes("AZaz09"), "AZaz09");
-    EXPECT_EQ(escapeBytes(" +%/-_.\x01"), "%20%2B%25%2F%2D%5F%2E%01");
-    EXPECT_EQ(escapeBytes("\xC3\xA9\xFF"), "%C3%A9%FF");
-    EXPECT_EQ(escapeBytes(std::string("a\0b", 3)), "a%00b");
+    EXPECT_EQ(script::escapeBytes("AZaz09"), "AZaz09");
+    EXPECT_EQ(script::escapeBytes(" +%/-_.\x01"), "%20%2B%25%2F%2D%5F%2E%01");
+    EXPECT_EQ(script::escapeBytes("\xC3\xA9\xFF"), "%C3%A9%FF");
+    EXPECT_EQ(script::escapeBytes(std::string("a\0b", 3)), "a%00b");
 }
 
 struct UnescapeCase {
     const char* input;
-    UnescapeText text;
-    DecodedNul nul;
+    script::UnescapeText text;
+    script::DecodedNul nul;
     std::string expected;
 };
 
 TEST(UnescapeBytes, Table) {
-    constexpr auto kLegacy = UnescapeText::Legacy;
-    constexpr auto kUtf8 = UnescapeText::Utf8;
-    constexpr auto kCodePage = UnescapeText::Utf8FromCodePage;
-    constexpr auto kEnds = DecodedNul::EndsText;
-    constexpr auto kKept = DecodedNul::KeptAsEscape;
+    constexpr auto kLegacy = script::UnescapeText::Legacy;
+    constexpr auto kUtf8 = script::UnescapeText::Utf8;
+    constexpr auto kCodePage = script::UnescapeText::Utf8FromCodePage;
+    constexpr auto kEnds = script::DecodedNul::EndsText;
+    constexpr auto kKept = script::DecodedNul::KeptAsEscape;
     const UnescapeCase cases[] = {
         {"%41%62+%7e", kUtf8, kEnds, "Ab ~"},
         {"%zz1", kUtf8, kEnds, "z1"},            // bad first digit: "%" and it dropped
@@ -52,7 +52,7 @@ TEST(UnescapeBytes, Table) {
         {"", kUtf8, kEnds, ""},
     };
     for (const UnescapeCase& c : cases) {
-        EXPECT_EQ(unescapeBytes(c.input, c.text, c.nul), c.expected) << c.input;
+        EXPECT_EQ(script::unescapeBytes(c.input, c.text, c.nul), c.expected) << c.input;
     }
 }
 
@@ -61,7 +61,7 @@ TEST(UnescapeBytes, UndoesEscape) {
     for (int byte = 1; byte < 256; ++byte) {
         all.push_back(static_cast<char>(byte));
     }
-    EXPECT_EQ(unescapeBytes(escapeBytes(all), UnescapeText::Legacy, DecodedNul::EndsText), all);
+    EXPECT_EQ(script::unescapeBytes(script::escapeBytes(all), script::UnescapeText::Legacy, script::DecodedNul::EndsText), all);
 }
 
 struct ParseCase {

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "actions/action_scheduler.h"
-#include "actions/case_mapping.h"
+#include "script/case_mapping.h"
 #include "actions/interpreter.h"
 #include "actions/script_runtime.h"
-#include "actions/string_units.h"
+#include "script/string_units.h"
 #include "display/display_list.h"
 #include "display/timeline.h"
 #include "display/timeline_hooks.h"
@@ -38,15 +38,15 @@ TEST(CaseMapping, EveryPairMapsBothWays) {
     const auto oneWay = [](char32_t c) { return c == 0x130 || c == 0x131 || c == 0x17F || c == 0x3C2; };
     int pairs = 0;
     for (char32_t c = 0; c < 0x10000; ++c) {
-        const char32_t lower = lowerCaseOf(c);
-        const char32_t upper = upperCaseOf(c);
+        const char32_t lower = script::lowerCaseOf(c);
+        const char32_t upper = script::upperCaseOf(c);
         ASSERT_FALSE(lower != c && upper != c) << std::hex << uint32_t(c) << " changes both ways";
         if (lower != c && !oneWay(c)) {
-            ASSERT_EQ(upperCaseOf(lower), c) << std::hex << uint32_t(c);
+            ASSERT_EQ(script::upperCaseOf(lower), c) << std::hex << uint32_t(c);
             ++pairs;
         }
         if (upper != c && !oneWay(c)) {
-            ASSERT_EQ(lowerCaseOf(upper), c) << std::hex << uint32_t(c);
+            ASSERT_EQ(script::lowerCaseOf(upper), c) << std::hex << uint32_t(c);
         }
     }
     EXPECT_GT(pairs, 600);
@@ -64,39 +64,39 @@ TEST(CaseMapping, SampleLetters) {
         {0x130, 0x130, U'i'},     {0xFF41, 0xFF21, 0xFF41}, {0x3042, 0x3042, 0x3042},
     };
     for (const Case& test : cases) {
-        EXPECT_EQ(upperCaseOf(test.c), test.upper) << std::hex << uint32_t(test.c);
-        EXPECT_EQ(lowerCaseOf(test.c), test.lower) << std::hex << uint32_t(test.c);
+        EXPECT_EQ(script::upperCaseOf(test.c), test.upper) << std::hex << uint32_t(test.c);
+        EXPECT_EQ(script::lowerCaseOf(test.c), test.lower) << std::hex << uint32_t(test.c);
     }
 }
 
 TEST(StringUnits, CodePointsKeepLoneSurrogates) {
     const std::u16string text = u"a\U0001F600\xD800" u"b";
-    EXPECT_EQ(toCodePoints(text), (std::u32string{U'a', 0x1F600, 0xD800, U'b'}));
-    EXPECT_EQ(fromCodePoints(toCodePoints(text)), text);
-    EXPECT_EQ(codePointCount(text), 4u);
-    EXPECT_EQ(codePointCount(u"\xDC00\xD800"), 2u); // reversed halves are no pair
+    EXPECT_EQ(script::toCodePoints(text), (std::u32string{U'a', 0x1F600, 0xD800, U'b'}));
+    EXPECT_EQ(script::fromCodePoints(script::toCodePoints(text)), text);
+    EXPECT_EQ(script::codePointCount(text), 4u);
+    EXPECT_EQ(script::codePointCount(u"\xDC00\xD800"), 2u); // reversed halves are no pair
 }
 
 TEST(StringUnits, LegacyCodesFollowTheCodePage) {
     {
         CodePageScope scope("windows-1252");
         ASSERT_TRUE(scope.ok);
-        EXPECT_EQ(legacyCharCode(0xE9), 233);
-        EXPECT_EQ(legacyCharCode(0x20AC), 0x80); // euro sign
-        EXPECT_EQ(legacyCharCode(0x3042), '?');  // not in the code page
-        EXPECT_EQ(legacyCharFromCode(0x80), u"\u20AC");
-        EXPECT_EQ(legacyCharFromCode(0x263A), u"&:");
-        EXPECT_EQ(legacyCharFromCode(0x4100), u"A"); // a zero byte is left out
-        EXPECT_EQ(legacyCharFromCode(0), u"");
+        EXPECT_EQ(script::legacyCharCode(0xE9), 233);
+        EXPECT_EQ(script::legacyCharCode(0x20AC), 0x80); // euro sign
+        EXPECT_EQ(script::legacyCharCode(0x3042), '?');  // not in the code page
+        EXPECT_EQ(script::legacyCharFromCode(0x80), u"\u20AC");
+        EXPECT_EQ(script::legacyCharFromCode(0x263A), u"&:");
+        EXPECT_EQ(script::legacyCharFromCode(0x4100), u"A"); // a zero byte is left out
+        EXPECT_EQ(script::legacyCharFromCode(0), u"");
     }
     {
         CodePageScope scope("CP932");
         ASSERT_TRUE(scope.ok);
-        EXPECT_EQ(legacyCharCode(0x3042), 0x82A0); // あ: lead * 256 + trail
-        EXPECT_EQ(legacyCharCode(U'A'), 'A');
-        EXPECT_EQ(legacyCharCode(0xFF71), 0xB1); // half-width katakana: one byte
-        EXPECT_EQ(legacyCharFromCode(0x82A0), u"\u3042");
-        EXPECT_EQ(legacyCharFromCode(0xB1), u"\uFF71");
+        EXPECT_EQ(script::legacyCharCode(0x3042), 0x82A0); // あ: lead * 256 + trail
+        EXPECT_EQ(script::legacyCharCode(U'A'), 'A');
+        EXPECT_EQ(script::legacyCharCode(0xFF71), 0xB1); // half-width katakana: one byte
+        EXPECT_EQ(script::legacyCharFromCode(0x82A0), u"\u3042");
+        EXPECT_EQ(script::legacyCharFromCode(0xB1), u"\uFF71");
     }
 }
 

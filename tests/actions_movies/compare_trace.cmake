@@ -1,7 +1,8 @@
 # Runs vexel-render --trace on one movie and compares its output with the expectation.
 # Variables: RENDER (the vexel-render executable), SOURCE (the .vxa, read for its "; frames:" and
 # "; options:" lines), MOVIE, EXPECTED, ACTUAL (where the output is kept when it differs), and
-# optionally EVENTS (an event file, passed as --events when it exists).
+# optionally EVENTS (an event file, passed as --events when it exists) and EXTRA_OPTIONS (further
+# vexel-render options, separated by semicolons).
 foreach(variable RENDER SOURCE MOVIE EXPECTED ACTUAL)
     if(NOT DEFINED ${variable})
         message(FATAL_ERROR "compare_trace.cmake: ${variable} is not set")
@@ -25,6 +26,9 @@ if(option_lines)
     separate_arguments(options UNIX_COMMAND "${option_text}")
 endif()
 
+if(DEFINED EXTRA_OPTIONS)
+    list(APPEND options ${EXTRA_OPTIONS})
+endif()
 if(DEFINED EVENTS AND EXISTS "${EVENTS}")
     list(APPEND options --events "${EVENTS}")
 endif()

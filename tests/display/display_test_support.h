@@ -19,7 +19,7 @@
 #include "display/timeline_hooks.h"
 #include "movie/movie.h"
 #include "movie/movie_writer.h"
-#include "platform/host.h"
+#include "player/host.h"
 
 namespace vexel::test {
 
@@ -153,8 +153,21 @@ private:
 };
 
 // Hooks that write every call down as one line.
-class RecordingHooks : public TimelineHooks {
+class RecordingHooks : public TimelineHooks,
+                       public PlayerStateHooks,
+                       public ScriptHooks,
+                       public SoundHooks,
+                       public VideoHooks,
+                       public InputHooks {
 public:
+    RecordingHooks() {
+        setState(this);
+        setScripts(this);
+        setSound(this);
+        setVideo(this);
+        setInput(this);
+    }
+
     std::vector<std::string> calls;
     int fatalCount = 0;
     bool unloadHandlersPending = false;
@@ -162,7 +175,7 @@ public:
 
     void raiseFatalData(Movie& movie) override {
         ++fatalCount;
-        TimelineHooks::raiseFatalData(movie);
+        PlayerStateHooks::raiseFatalData(movie);
     }
     void queueFrameActions(Timeline& timeline, std::span<const uint8_t> actions) override {
         calls.push_back("frameActions " + where(timeline) + " " + bytesText(actions));

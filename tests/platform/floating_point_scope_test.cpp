@@ -4,7 +4,7 @@
 
 #include <cfenv>
 
-#include "platform/floating_point_scope.h"
+#include "platform/common/floating_point_scope.h"
 
 namespace vexel {
 namespace {

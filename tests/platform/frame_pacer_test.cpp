@@ -5,8 +5,8 @@
 #include <cmath>
 #include <limits>
 
-#include "platform/frame_pacer.h"
-#include "platform/host.h"
+#include "platform/common/frame_pacer.h"
+#include "player/host.h"
 
 namespace vexel {
 namespace {

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "platform/picture_diff.h"
+#include "platform/common/picture_diff.h"
 
 namespace vexel {
 namespace {

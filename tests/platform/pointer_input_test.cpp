@@ -3,7 +3,7 @@
 
 #include <limits>
 
-#include "platform/pointer_input.h"
+#include "platform/common/pointer_input.h"
 
 namespace vexel {
 namespace {

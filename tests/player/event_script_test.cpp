@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "event_script.h"
-#include "platform/key_translation.h"
+#include "player/key_translation.h"
 
 namespace vexel {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "display/button_states.h"
 #include "display/instance.h"
-#include "platform/key_translation.h"
+#include "player/key_translation.h"
 #include "player/button_movie.h"
 #include "player/input_dispatch.h"
 #include "player/player.h"

@@ -9,7 +9,10 @@
 #include <unistd.h>
 #include <vector>
 
+#include "actions/interpreter.h"
+#include "actions/script_runtime.h"
 #include "movie/movie_writer.h"
+#include "player/action_engine.h"
 #include "player/player.h"
 #include "player/recording_host.h"
 
@@ -100,6 +103,23 @@ TEST_F(PlayerTest, OpensFileUrlsAndRefusesWhatItCannotRead) {
         EXPECT_EQ(m_player.openUrlInLevel0(c.url), c.expected);
         EXPECT_FALSE(m_player.hasStarted());
     }
+}
+
+// The player's collector is made with the host's settings: in the stress mode that the movie
+// tests use (--gc-stress) it collects at every allocation, so starting a movie, which sets up
+// the script globals, collects many times, where the default collects at most a few times.
+TEST_F(PlayerTest, CollectorTakesTheHostsSettings) {
+    const std::string path = writeFile("movie.qvj", makeMovie(7, false));
+    RecordingHost stressHost;
+    stressHost.gcSettings.heapChecks = GcHeapChecks::kCollectEveryAllocation;
+    Player stressed(stressHost);
+    ASSERT_EQ(stressed.openUrlInLevel0(path), OpenResult::Opened);
+    ASSERT_EQ(m_player.openUrlInLevel0(path), OpenResult::Opened);
+    const auto collections = [](Player& player) {
+        return player.actionEngine().interpreter().runtime().collector().stats().collections;
+    };
+    EXPECT_GT(collections(stressed), 100u);
+    EXPECT_LT(collections(m_player), 5u);
 }
 
 TEST(LocalPathFromUrl, Forms) {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host.h"
+#include "player/host.h"
 
 namespace vexel {
 
@@ -29,9 +29,11 @@ public:
     bool askContinueScript(const std::string&) override { return false; }
     const Clock& clock() const override { return m_clock; }
     void advanceClock(double milliseconds) { m_clock.advance(milliseconds); }
+    GcSettings collectorSettings() const override { return gcSettings; }
 
     std::vector<std::string> calls;
     int repaints = 0;
+    GcSettings gcSettings;
 
 private:
     SteppedClock m_clock;

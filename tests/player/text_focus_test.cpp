@@ -13,7 +13,7 @@
 #include "movie/character_entry.h"
 #include "movie/movie_writer.h"
 #include "platform/headless/headless_host.h"
-#include "platform/key_translation.h"
+#include "player/key_translation.h"
 #include "player/player.h"
 
 // fontconfig keeps its configuration for the life of the process (device fonts are found

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/host.h"
+#include "player/host.h"
 
 namespace vexel {
 
@@ -69,6 +69,9 @@ public:
     void setClipboardText(const std::string& text) override { m_clipboard = text; }
 
     void advanceClock(double milliseconds) { m_clock.advance(milliseconds); }
+    // The collector settings the player takes when it is made (set before making it).
+    GcSettings collectorSettings() const override { return m_collectorSettings; }
+    void setCollectorSettings(const GcSettings& settings) { m_collectorSettings = settings; }
     const HeadlessCallRecord& calls() const { return m_calls; }
 
     // Fault injection. The path is compared as given to openFile.
@@ -87,6 +90,7 @@ private:
     std::set<std::string> m_failingOpens;
     std::map<std::string, std::pair<int64_t, int64_t>> m_failingReads;
     std::string m_clipboard;
+    GcSettings m_collectorSettings;
 };
 
 } // namespace vexel

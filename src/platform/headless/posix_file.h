@@ -7,7 +7,7 @@
 #include <span>
 #include <string>
 
-#include "platform/host.h"
+#include "player/host.h"
 
 namespace vexel {
 

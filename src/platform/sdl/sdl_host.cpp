@@ -6,9 +6,8 @@
 #include <cstdlib>
 #include <memory>
 
-#include "display/edit_text_drawer.h"
 #include "movie/character_entry.h"
-#include "platform/floating_point_scope.h"
+#include "platform/common/floating_point_scope.h"
 #include "platform/headless/posix_file.h"
 #include "player/player.h"
 
@@ -54,12 +53,7 @@ std::unique_ptr<SdlHost> SdlHost::create(std::string& error) {
 }
 
 SdlHost::SdlHost()
-    : m_traceInput(environmentSet("VEXEL_TRACE_INPUT")),
-      m_printStats(environmentSet("VEXEL_WINDOW_STATS")) {
-    // Focused text fields blink their caret on the window's clock.
-    m_frameRenderer.setDrawer(CharacterKind::EditText,
-                              std::make_shared<EditTextDrawer>([this] { return m_clock.nowMilliseconds(); }));
-}
+    : m_traceInput(environmentSet("VEXEL_TRACE_INPUT")), m_printStats(environmentSet("VEXEL_WINDOW_STATS")) {}
 
 SdlHost::~SdlHost() {
     stopFrameClock();

@@ -30,14 +30,15 @@
 #include <vector>
 
 #include "display/frame_renderer.h"
-#include "platform/frame_pacer.h"
-#include "platform/host.h"
-#include "platform/key_translation.h"
-#include "platform/pointer_input.h"
+#include "platform/common/frame_pacer.h"
+#include "player/host.h"
+#include "player/key_translation.h"
+#include "platform/common/pointer_input.h"
 #include "platform/sdl/sdl_cursors.h"
 #include "platform/sdl/steady_clock.h"
-#include "platform/window_overlay.h"
+#include "player/window_overlay.h"
 #include "player/stage_mapping.h"
+#include "player/stage_painter.h"
 #include "render/raster_target.h"
 
 namespace vexel {
@@ -188,7 +189,8 @@ private:
     bool m_mappingStale = true;
 
     // Painting.
-    FrameRenderer m_frameRenderer;
+    // Focused text fields blink their caret on the window's clock.
+    StagePainter m_stagePainter{&m_clock};
     // The picture on screen and the one being drawn; swapped after each paint.
     OffscreenBitmap m_shown;
     OffscreenBitmap m_drawn;

@@ -1,7 +1,7 @@
 // SdlHost: mouse, keyboard, text and drop events to the overlay, the shortcuts and the player.
 #include <cstdio>
 
-#include "platform/floating_point_scope.h"
+#include "platform/common/floating_point_scope.h"
 #include "platform/sdl/sdl_host.h"
 #include "player/player.h"
 

@@ -6,10 +6,9 @@
 
 #include "display/display_list.h"
 #include "movie/movie_definitions.h"
-#include "platform/floating_point_scope.h"
-#include "platform/picture_diff.h"
+#include "platform/common/floating_point_scope.h"
+#include "platform/common/picture_diff.h"
 #include "platform/sdl/sdl_host.h"
-#include "player/focus_rectangle.h"
 #include "player/player.h"
 
 namespace vexel {
@@ -165,29 +164,15 @@ void SdlHost::paint() {
         if (!m_player->beginHostEntry()) {
             return;
         }
-        FrameSettings settings;
-        const Movie* root = m_player->rootMovie();
-        if (root != nullptr && root->isHeaderParsed()) {
-            settings.stageRect = root->frameRect();
-            settings.rootVersion = root->version();
-        }
-        settings.quality = renderQualityOf(m_quality);
-        settings.stageTransform = FrameSettings::StageTransform{
-            m_mapping.scaleX(), m_mapping.scaleY(), static_cast<double>(m_mapping.translateX()),
-            static_cast<double>(m_mapping.translateY())};
+        StageView view;
+        view.quality = renderQualityOf(m_quality);
+        view.transform = FrameSettings::StageTransform{m_mapping.scaleX(), m_mapping.scaleY(),
+                                                       static_cast<double>(m_mapping.translateX()),
+                                                       static_cast<double>(m_mapping.translateY())};
         m_drawn.fill(0xFFFFFFFFu);
-        const DisplayList& displayList = m_player->displayList();
-        m_frameRenderer.render(displayList, m_drawn.target(), settings);
-        if (!displayList.backgroundColor()) {
+        m_stagePainter.paint(*m_player, m_drawn.target(), view);
+        if (!m_player->displayList().backgroundColor()) {
             layOverWhite(m_drawn);
-        }
-        if (const std::optional<Rect> focus = m_player->focusRectangle()) {
-            // The mapping is in anti-aliasing sub-pixels; the rectangle is drawn in pixels.
-            const double factor = m_mapping.factor();
-            drawFocusRectangle(m_drawn.target(), *focus,
-                               FocusMapping{m_mapping.scaleX() / factor, m_mapping.scaleY() / factor,
-                                            static_cast<double>(m_mapping.translateX()) / factor,
-                                            static_cast<double>(m_mapping.translateY()) / factor});
         }
         const std::vector<WindowPixelRect> bands =
             m_uploadAll ? std::vector<WindowPixelRect>{} : changedBands(m_shown.pixels(), m_drawn.pixels(), width, height);

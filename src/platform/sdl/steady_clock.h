@@ -3,7 +3,7 @@
 
 #include <chrono>
 
-#include "platform/host.h"
+#include "player/host.h"
 
 namespace vexel {
 

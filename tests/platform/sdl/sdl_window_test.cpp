@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/exit_codes.h"
+#include "app/exit_codes.h"
 #include "platform/sdl/xwd_image.h"
 
 extern char** environ;

@@ -1,0 +1,55 @@
+# Checks the direction of includes between the layers of src/: a file may include its own layer
+# and the layers below it, never one above it or a sibling (the two script engines; the backends
+# and the application). Run as a test: cmake -DSOURCE_DIR=<project>/src -P check_layers.cmake
+# The order is the one docs/architecture.md lists.
+set(vexel_layers
+    "base:0" "gc:1" "movie:2" "render:3" "display:4" "script:5" "actions:6" "vm:6" "player:7" "platform:8"
+    "app:8")
+
+if(NOT DEFINED SOURCE_DIR)
+    message(FATAL_ERROR "check_layers.cmake: SOURCE_DIR is not set")
+endif()
+
+function(vexel_layer_rank layer out)
+    set(rank "")
+    foreach(entry IN LISTS vexel_layers)
+        string(REPLACE ":" ";" pair "${entry}")
+        list(GET pair 0 name)
+        list(GET pair 1 value)
+        if(name STREQUAL layer)
+            set(rank ${value})
+        endif()
+    endforeach()
+    set(${out} "${rank}" PARENT_SCOPE)
+endfunction()
+
+file(GLOB_RECURSE sources RELATIVE "${SOURCE_DIR}" "${SOURCE_DIR}/*.h" "${SOURCE_DIR}/*.cpp")
+set(problems "")
+foreach(source IN LISTS sources)
+    string(REGEX MATCH "^[^/]+" layer "${source}")
+    vexel_layer_rank("${layer}" rank)
+    if(rank STREQUAL "")
+        string(APPEND problems "  ${source}: the folder ${layer} is not in the list of layers\n")
+        continue()
+    endif()
+    file(STRINGS "${SOURCE_DIR}/${source}" includes REGEX "^[ \t]*#[ \t]*include[ \t]+\"[^\"]+/")
+    foreach(line IN LISTS includes)
+        string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]+\"([^\"/]+)/.*$" "\\1" included "${line}")
+        if(included STREQUAL layer)
+            continue()
+        endif()
+        vexel_layer_rank("${included}" included_rank)
+        if(included_rank STREQUAL "")
+            continue() # not a layer of src/ (a tool's own folder)
+        endif()
+        if(NOT included_rank LESS rank)
+            string(APPEND problems "  ${source} includes ${included}/, which is not below ${layer}/\n")
+        endif()
+    endforeach()
+endforeach()
+
+if(problems)
+    message(FATAL_ERROR "includes against the layer order:\n${problems}")
+endif()
+list(LENGTH sources count)
+message(STATUS "${count} files follow the layer order")
