@@ -635,9 +635,9 @@ bool Interpreter::callFunction(ExecutionContext& caller, ScriptValue function, S
     --m_nativeDepth;
     // Called from outside every run (a timer firing): no frame is left to catch an exception
     // the callee let through, so it is dropped here as a top-level list drops it.
-    if (m_frames.empty() && m_exceptionState == 1) {
+    if (m_frames.empty() && m_completion == Completion::Throw) {
         m_exceptions.pop();
-        m_exceptionState = 0;
+        m_completion = Completion::Normal;
     }
     if (m_stack.size() > depth) {
         result = m_stack.peek();

@@ -213,17 +213,17 @@ template <> void Interpreter::execute<ActionCode::THROW>() { throwValue(pop()); 
 template <> void Interpreter::execute<ActionCode::RETURN>() {
     bool pendingFinally = false;
     for (TryBlock& block : m_frame->tries) {
-        if (block.finallyRunning && block.deferredState == 1) {
+        if (block.finallyRunning && block.deferredCompletion == Completion::Throw) {
             // A RETURN inside a finally block drops the exception it deferred.
             m_exceptions.pop();
-            block.deferredState = 0;
+            block.deferredCompletion = Completion::Normal;
         }
         if (block.hasFinally && !block.finallyRunning) {
             pendingFinally = true;
         }
     }
     if (pendingFinally) {
-        m_exceptionState = 2;
+        m_completion = Completion::Return;
         return;
     }
     m_frame->tries.clear();

@@ -79,7 +79,7 @@ void Interpreter::reset() {
     m_stack.cutTo(0);
     m_exceptions.cutTo(0);
     m_globalRegisters.resize(4);
-    m_exceptionState = 0;
+    m_completion = Completion::Normal;
     m_poolCache.clear();
     m_runtime.clearAbort();
 }
@@ -191,7 +191,7 @@ void Interpreter::run(RunMode mode) {
             m_frames.clear();
             m_stack.cutTo(0);
             m_exceptions.cutTo(0);
-            m_exceptionState = 0;
+            m_completion = Completion::Normal;
             m_runtime.clearAbort();
         }
     }
@@ -272,11 +272,11 @@ void Interpreter::popFrame(ListExit exit) {
     if (exit == ListExit::Aborted) {
         return;
     }
-    if (exit == ListExit::Thrown && m_exceptionState == 1) {
+    if (exit == ListExit::Thrown && m_completion == Completion::Throw) {
         if (kind == FrameKind::TopLevel) {
             // Nothing catches it: the exception is dropped.
             m_exceptions.pop();
-            m_exceptionState = 0;
+            m_completion = Completion::Normal;
         }
         return;
     }
@@ -643,7 +643,7 @@ Interpreter::ListExit Interpreter::runList(ActionFrame& frame) {
         m_context.targetOverridden = frame.overrideActive;
         m_context.target = targetClip();
         // Try bookkeeping only matters with a try block open or an exception or return pending.
-        if (m_exceptionState != 0 || !frame.tries.empty()) [[unlikely]] {
+        if (m_completion != Completion::Normal || !frame.tries.empty()) [[unlikely]] {
             ListExit exit = ListExit::Ended;
             if (!handleTryState(frame, exit)) {
                 return exit;
@@ -674,7 +674,7 @@ Interpreter::ListExit Interpreter::runList(ActionFrame& frame) {
         // With no try block, exception, ranged scope or frame skip in play, hot actions run
         // back to back: they run no script and change none of what the checks above look at,
         // so only the abort flag, the timeout count and a branch out of the list need checking.
-        if (m_exceptionState == 0 && frame.tries.empty() && frame.skipCount == 0 &&
+        if (m_completion == Completion::Normal && frame.tries.empty() && frame.skipCount == 0 &&
             (frame.roots.scope == nullptr || !frame.roots.scope->hasRange())) {
             m_endList = false;
             for (;;) {
@@ -757,17 +757,17 @@ void Interpreter::executeDecoded(ActionFrame& frame, const DecodedList& list, co
 bool Interpreter::handleTryState(ActionFrame& frame, ListExit& exit) {
     auto& tries = frame.tries;
     for (;;) {
-        if (m_exceptionState == 0) {
+        if (m_completion == Completion::Normal) {
             while (!tries.empty()) {
                 TryBlock& block = tries.back();
                 if (block.finallyRunning) {
                     if (frame.position >= block.finallyStart && frame.position < block.finallyEnd) {
                         break;
                     }
-                    // The finally block is over: its deferred state comes back.
-                    m_exceptionState = block.deferredState;
+                    // The finally block is over: the completion it deferred comes back.
+                    m_completion = block.deferredCompletion;
                     tries.pop_back();
-                    if (m_exceptionState != 0) {
+                    if (m_completion != Completion::Normal) {
                         break;
                     }
                     continue;
@@ -776,19 +776,19 @@ bool Interpreter::handleTryState(ActionFrame& frame, ListExit& exit) {
                 if (inside) {
                     break;
                 }
-                if (block.hasFinally && block.deferredState == 0 && frame.position >= block.finallyStart &&
-                    frame.position < block.finallyEnd) {
+                if (block.hasFinally && block.deferredCompletion == Completion::Normal &&
+                    frame.position >= block.finallyStart && frame.position < block.finallyEnd) {
                     // Normal flow entered the finally block.
                     block.finallyRunning = true;
                     break;
                 }
                 tries.pop_back();
             }
-            if (m_exceptionState == 0) {
+            if (m_completion == Completion::Normal) {
                 return true;
             }
         }
-        if (m_exceptionState == 1) {
+        if (m_completion == Completion::Throw) {
             if (tries.empty()) {
                 exit = ListExit::Thrown;
                 return false;
@@ -796,7 +796,7 @@ bool Interpreter::handleTryState(ActionFrame& frame, ListExit& exit) {
             TryBlock& block = tries.back();
             if (block.finallyRunning) {
                 // A throw out of a finally block replaces what it deferred.
-                if (block.deferredState == 1) {
+                if (block.deferredCompletion == Completion::Throw) {
                     // The older exception is dropped in favour of the new one on top.
                     ScriptValue newer = m_exceptions.pop();
                     m_exceptions.pop();
@@ -808,7 +808,7 @@ bool Interpreter::handleTryState(ActionFrame& frame, ListExit& exit) {
             if (block.hasCatch && !block.catchRunning) {
                 ScriptValue thrown = m_exceptions.pop();
                 frame.position = block.catchStart;
-                m_exceptionState = 0;
+                m_completion = Completion::Normal;
                 if (block.catchInRegister) {
                     writeRegister(block.catchRegister, thrown);
                 } else if (ScriptObject* holder = m_runtime.newObject()) {
@@ -836,19 +836,19 @@ bool Interpreter::handleTryState(ActionFrame& frame, ListExit& exit) {
                 frame.position = block.finallyStart;
                 m_stack.cutTo(block.stackDepth);
                 block.finallyRunning = true;
-                block.deferredState = 1;
-                m_exceptionState = 0;
+                block.deferredCompletion = Completion::Throw;
+                m_completion = Completion::Normal;
                 return true;
             }
             tries.pop_back();
             continue;
         }
-        // State 2: a RETURN waits for finally blocks.
+        // Completion::Return: a RETURN waits for finally blocks.
         while (!tries.empty() && (!tries.back().hasFinally || tries.back().finallyRunning)) {
             tries.pop_back();
         }
         if (tries.empty()) {
-            m_exceptionState = 0;
+            m_completion = Completion::Normal;
             exit = ListExit::Returned;
             return false;
         }
@@ -858,8 +858,8 @@ bool Interpreter::handleTryState(ActionFrame& frame, ListExit& exit) {
         push(result);
         frame.position = block.finallyStart;
         block.finallyRunning = true;
-        block.deferredState = 2;
-        m_exceptionState = 0;
+        block.deferredCompletion = Completion::Return;
+        m_completion = Completion::Normal;
         return true;
     }
 }
@@ -869,7 +869,7 @@ void Interpreter::throwValue(ScriptValue value) {
         m_runtime.requestAbort();
         return;
     }
-    m_exceptionState = 1;
+    m_completion = Completion::Throw;
 }
 
 void Interpreter::timeoutCheck() {

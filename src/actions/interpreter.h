@@ -103,7 +103,7 @@ public:
     size_t frameCount() const { return m_frames.size(); }
     bool fatalScriptError() const { return m_fatalScriptError; }
     // A script called from native code threw and nothing caught it yet (the native should stop).
-    bool exceptionPending() const { return m_exceptionState == 1; }
+    bool exceptionPending() const { return m_completion == Completion::Throw; }
 
     // A native function object (null when memory runs out).
     ScriptFunction* makeNativeFunction(NativeFunction native);
@@ -208,7 +208,8 @@ private:
     std::vector<std::unique_ptr<ActionFrame>> m_frames;
     // Popped frames kept for reuse (reset, root areas still registered), at most kMaxPooledFrames.
     std::vector<std::unique_ptr<ActionFrame>> m_framePool;
-    int m_exceptionState = 0;
+    // Normal, or a throw or return unwinding through try blocks (set by THROW and RETURN).
+    Completion m_completion = Completion::Normal;
     int m_nesting = 0;
     int m_nativeDepth = 0;
     int m_recursionLimit = kDefaultRecursionLimit;
