@@ -152,7 +152,6 @@ struct ActionFrame {
     FrameKind kind = FrameKind::TopLevel;
     bool overrideActive = false;
     bool hadClip = false;
-    bool returned = false;
     int version = 0;
     bool version4Mode = false;
     int skipCount = 0;
@@ -178,7 +177,6 @@ struct ActionFrame {
         kind = FrameKind::TopLevel;
         overrideActive = false;
         hadClip = false;
-        returned = false;
         version = 0;
         version4Mode = false;
         skipCount = 0;

@@ -15,7 +15,7 @@
 namespace vexel::actions {
 namespace {
 
-using Handler = void (Interpreter::*)();
+using Handler = StepResult (Interpreter::*)();
 
 constexpr std::array<Handler, 256> kHandlers = [] {
     std::array<Handler, 256> handlers{};
@@ -713,9 +713,8 @@ Interpreter::ListExit Interpreter::runList(ActionFrame& frame) {
         if (frame.skipCount > 0) [[unlikely]] {
             --frame.skipCount;
         } else {
-            m_stopList = false;
             m_endList = false;
-            executeDecoded(frame, list, action);
+            const StepResult step = executeDecoded(frame, list, action);
             if (++m_actionCounter == 0 || m_forceTimeoutCheck) [[unlikely]] {
                 m_forceTimeoutCheck = false;
                 m_actionCounter = 0;
@@ -724,11 +723,12 @@ Interpreter::ListExit Interpreter::runList(ActionFrame& frame) {
             if (m_runtime.abortRequested()) [[unlikely]] {
                 return ListExit::Aborted;
             }
-            if (m_stopList) {
+            switch (step) {
+            case StepResult::Continue:
+                break;
+            case StepResult::Called:
                 return ListExit::Called;
-            }
-            if (frame.returned) {
-                frame.returned = false;
+            case StepResult::Returned:
                 return ListExit::Returned;
             }
             if (m_endList) {
@@ -741,17 +741,18 @@ Interpreter::ListExit Interpreter::runList(ActionFrame& frame) {
     }
 }
 
-void Interpreter::executeDecoded(ActionFrame& frame, const DecodedList& list, const DecodedAction& action) {
+StepResult Interpreter::executeDecoded(ActionFrame& frame, const DecodedList& list,
+                                       const DecodedAction& action) {
     if (executeHot(frame, list, action)) {
-        return;
+        return StepResult::Continue;
     }
     m_record = action.record;
     m_payload = frame.code.subspan(action.record.payloadStart, action.record.payloadSize());
     if (Handler handler = kHandlers[action.record.code]) {
-        (this->*handler)();
+        return (this->*handler)();
     }
+    return StepResult::Continue;
 }
-
 
 // Try, catch and finally bookkeeping before each action. False when the list ends (`exit`).
 bool Interpreter::handleTryState(ActionFrame& frame, ListExit& exit) {

@@ -50,6 +50,14 @@ class GlobalObjects;
 enum class RunMode : uint8_t { Outer, Reentrant };
 enum class CallKind : uint8_t { Call, Construct };
 
+// How an action's step ends, as its handler reports it: the list goes on at the frame's position,
+// or it stops there.
+enum class StepResult : uint8_t {
+    Continue,
+    Called,   // script frames were pushed (a call, or CALL's frame lists): they run first
+    Returned, // RETURN ended the frame, no finally block being left to run
+};
+
 class Interpreter final : public ScriptCalls {
 public:
     static constexpr int kDefaultRecursionLimit = 256;
@@ -113,7 +121,7 @@ public:
     uint32_t nextRandom();
 
     // The dispatch: one specialisation per row of the action table.
-    template <ActionCode C> void execute();
+    template <ActionCode C> StepResult execute();
 
 private:
     enum class ListExit : uint8_t { Ended, Called, Returned, Thrown, Aborted };
@@ -122,7 +130,7 @@ private:
     bool startQueuedList();
     ListExit runList(ActionFrame& frame);
     // One decoded record: the hot actions run here directly, the rest through their handlers.
-    void executeDecoded(ActionFrame& frame, const DecodedList& list, const DecodedAction& action);
+    StepResult executeDecoded(ActionFrame& frame, const DecodedList& list, const DecodedAction& action);
     // The hot actions (stack, registers, branches, integer arithmetic and comparisons), which
     // run no script and change nothing but the stack, registers and position. False (and
     // nothing done) when the record is not one or its operands need the handler.
@@ -168,9 +176,9 @@ private:
     void throwValue(ScriptValue value);
 
     // Calls. Arguments are on the operand stack (first argument on top), `count` of them.
-    // Returns true when a script frame was pushed (the caller must stop its list).
-    bool invoke(ScriptValue function, ScriptValue thisValue, size_t count, CallKind kind,
-                ScriptObject* constructed = nullptr);
+    // Called when a script frame was pushed (the caller must stop its list), else Continue.
+    StepResult invoke(ScriptValue function, ScriptValue thisValue, size_t count, CallKind kind,
+                      ScriptObject* constructed = nullptr);
     ScriptValue callNative(ScriptFunction& function, ScriptValue thisValue, size_t count, CallKind kind);
     ScriptObject* construct(ScriptValue constructor);
     // Function definition shared by both forms.
@@ -225,7 +233,6 @@ private:
     ExecutionContext m_context;
     ActionRecord m_record;
     std::span<const uint8_t> m_payload;
-    bool m_stopList = false;   // a call pushed a frame
     bool m_endList = false;    // a branch left the list, or the list was withdrawn
     bool m_forceTimeoutCheck = false;
 
@@ -276,7 +283,7 @@ inline void Interpreter::writeRegister(uint8_t number, ScriptValue value) {
 }
 
 #define VEXEL_ACTION_DECLARE(name, code, layout, pops, pushes) \
-    template <> void Interpreter::execute<ActionCode::name>();
+    template <> StepResult Interpreter::execute<ActionCode::name>();
 VEXEL_ACTION_TABLE(VEXEL_ACTION_DECLARE)
 #undef VEXEL_ACTION_DECLARE
 
