@@ -80,32 +80,28 @@ template <> StepResult Interpreter::execute<ActionCode::EQUALS_NUM>() {
     ScriptValue b = pop();
     ScriptValue a = pop();
     const double right = binaryNumber(m_context, b);
-    pushComparison(binaryNumber(m_context, a) == right);
-    return StepResult::Continue;
+    return pushComparison(binaryNumber(m_context, a) == right);
 }
 
 template <> StepResult Interpreter::execute<ActionCode::LESS_NUM>() {
     ScriptValue b = pop();
     ScriptValue a = pop();
     const double right = binaryNumber(m_context, b);
-    pushComparison(binaryNumber(m_context, a) < right);
-    return StepResult::Continue;
+    return pushComparison(binaryNumber(m_context, a) < right);
 }
 
 template <> StepResult Interpreter::execute<ActionCode::AND>() {
     ScriptValue b = pop();
     ScriptValue a = pop();
     const bool right = toBoolean(m_context, b);
-    pushComparison(right && toBoolean(m_context, a));
-    return StepResult::Continue;
+    return pushComparison(right && toBoolean(m_context, a));
 }
 
 template <> StepResult Interpreter::execute<ActionCode::OR>() {
     ScriptValue b = pop();
     ScriptValue a = pop();
     const bool right = toBoolean(m_context, b);
-    pushComparison(right || toBoolean(m_context, a));
-    return StepResult::Continue;
+    return pushComparison(right || toBoolean(m_context, a));
 }
 
 template <> StepResult Interpreter::execute<ActionCode::NOT>() {
@@ -198,15 +194,13 @@ template <> StepResult Interpreter::execute<ActionCode::ADD>() {
 template <> StepResult Interpreter::execute<ActionCode::LESS>() {
     ScriptValue b = pop();
     ScriptValue a = pop();
-    pushComparison(less(m_context, a, b));
-    return StepResult::Continue;
+    return pushComparison(less(m_context, a, b));
 }
 
 template <> StepResult Interpreter::execute<ActionCode::GREATER>() {
     ScriptValue b = pop();
     ScriptValue a = pop();
-    pushComparison(less(m_context, b, a));
-    return StepResult::Continue;
+    return pushComparison(less(m_context, b, a));
 }
 
 template <> StepResult Interpreter::execute<ActionCode::EQUALS>() {
@@ -216,15 +210,13 @@ template <> StepResult Interpreter::execute<ActionCode::EQUALS>() {
         toPrimitive(m_context, a, PrimitiveHint::ValueOf, a);
         toPrimitive(m_context, b, PrimitiveHint::ValueOf, b);
     }
-    pushComparison(equals(m_context, a, b));
-    return StepResult::Continue;
+    return pushComparison(equals(m_context, a, b));
 }
 
 template <> StepResult Interpreter::execute<ActionCode::STRICT_EQUALS>() {
     ScriptValue b = pop();
     ScriptValue a = pop();
-    pushComparison(strictEquals(a, b));
-    return StepResult::Continue;
+    return pushComparison(strictEquals(a, b));
 }
 
 // Bit operations work on ToInt32 of both operands; results are signed 32-bit integers.

@@ -623,7 +623,6 @@ bool Interpreter::callFunction(ExecutionContext& caller, ScriptValue function, S
     const ExecutionContext savedContext = m_context;
     const ActionRecord savedRecord = m_record;
     const std::span<const uint8_t> savedPayload = m_payload;
-    const bool savedEnd = m_endList;
 
     const size_t depth = m_stack.size();
     for (size_t i = arguments.size(); i > 0; --i) {
@@ -652,7 +651,6 @@ bool Interpreter::callFunction(ExecutionContext& caller, ScriptValue function, S
     m_context = savedContext;
     m_record = savedRecord;
     m_payload = savedPayload;
-    m_endList = savedEnd;
     return !m_runtime.abortRequested();
 }
 

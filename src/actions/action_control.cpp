@@ -130,7 +130,7 @@ template <> StepResult Interpreter::execute<ActionCode::PUSH>() {
 template <> StepResult Interpreter::execute<ActionCode::JUMP>() {
     OperandReader operands(m_payload);
     if (auto offset = operands.s16()) {
-        branchTo(int64_t{m_record.next} + *offset);
+        return branchTo(int64_t{m_record.next} + *offset);
     }
     return StepResult::Continue;
 }
@@ -139,7 +139,7 @@ template <> StepResult Interpreter::execute<ActionCode::IF>() {
     OperandReader operands(m_payload);
     const bool condition = toBoolean(m_context, pop());
     if (auto offset = operands.s16(); offset && condition) {
-        branchTo(int64_t{m_record.next} + *offset);
+        return branchTo(int64_t{m_record.next} + *offset);
     }
     return StepResult::Continue;
 }

@@ -307,8 +307,7 @@ template <> StepResult Interpreter::execute<ActionCode::ENUMERATE_NAME>() {
 template <> StepResult Interpreter::execute<ActionCode::INSTANCE_OF>() {
     ScriptValue constructor = pop();
     ScriptValue value = pop();
-    pushComparison(isInstanceOf(m_context, value, constructor));
-    return StepResult::Continue;
+    return pushComparison(isInstanceOf(m_context, value, constructor));
 }
 
 template <> StepResult Interpreter::execute<ActionCode::CAST>() {

@@ -72,22 +72,19 @@ int compareByVersion(const ExecutionContext& context, std::u16string_view a, std
 template <> StepResult Interpreter::execute<ActionCode::STRING_EQUALS>() {
     std::u16string b = toText(m_context, pop());
     std::u16string a = toText(m_context, pop());
-    pushComparison(compareByVersion(m_context, a, b) == 0);
-    return StepResult::Continue;
+    return pushComparison(compareByVersion(m_context, a, b) == 0);
 }
 
 template <> StepResult Interpreter::execute<ActionCode::STRING_LESS>() {
     std::u16string b = toText(m_context, pop());
     std::u16string a = toText(m_context, pop());
-    pushComparison(compareByVersion(m_context, a, b) < 0);
-    return StepResult::Continue;
+    return pushComparison(compareByVersion(m_context, a, b) < 0);
 }
 
 template <> StepResult Interpreter::execute<ActionCode::STRING_GREATER>() {
     std::u16string b = toText(m_context, pop());
     std::u16string a = toText(m_context, pop());
-    pushComparison(compareByVersion(m_context, a, b) > 0);
-    return StepResult::Continue;
+    return pushComparison(compareByVersion(m_context, a, b) > 0);
 }
 
 template <> StepResult Interpreter::execute<ActionCode::STRING_LENGTH>() {
@@ -106,8 +103,7 @@ template <> StepResult Interpreter::execute<ActionCode::STRING_LENGTH>() {
 // (lead and trail byte) is one, which is one character of the stored text.
 template <> StepResult Interpreter::execute<ActionCode::MB_STRING_LENGTH>() {
     if (!legacyText(m_context)) {
-        execute<ActionCode::STRING_LENGTH>();
-        return StepResult::Continue;
+        return execute<ActionCode::STRING_LENGTH>();
     }
     const std::u16string text = toText(m_context, pop());
     push(ScriptValue::integer(static_cast<int32_t>(std::min<size_t>(codePointCount(text), INT32_MAX))));
@@ -183,8 +179,7 @@ template <> StepResult Interpreter::execute<ActionCode::CHAR_CODE>() {
 // Before version 6: lead * 256 + trail for a double-byte first character, else its byte.
 template <> StepResult Interpreter::execute<ActionCode::MB_CHAR_CODE>() {
     if (!legacyText(m_context)) {
-        execute<ActionCode::CHAR_CODE>();
-        return StepResult::Continue;
+        return execute<ActionCode::CHAR_CODE>();
     }
     const std::u32string characters = toCodePoints(toText(m_context, pop()));
     push(ScriptValue::integer(characters.empty() ? 0 : legacyCharCode(characters[0])));
@@ -215,8 +210,7 @@ template <> StepResult Interpreter::execute<ActionCode::CHAR_FROM_CODE>() {
 
 template <> StepResult Interpreter::execute<ActionCode::MB_CHAR_FROM_CODE>() {
     if (!legacyText(m_context)) {
-        execute<ActionCode::CHAR_FROM_CODE>();
-        return StepResult::Continue;
+        return execute<ActionCode::CHAR_FROM_CODE>();
     }
     const auto code = static_cast<uint32_t>(toInt32(m_context, pop()));
     std::string bytes;

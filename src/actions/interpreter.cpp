@@ -339,8 +339,8 @@ void Interpreter::popFrame(ListExit exit) {
     }
 }
 
-[[gnu::always_inline]] inline void Interpreter::finishComparison(ActionFrame& frame, const DecodedAction& action,
-                                                               bool value) {
+[[gnu::always_inline]] inline StepResult
+Interpreter::finishComparison(ActionFrame& frame, const DecodedAction& action, bool value) {
     if (action.notCount % 2 != 0) {
         value = !value;
     }
@@ -348,8 +348,9 @@ void Interpreter::popFrame(ListExit exit) {
     if ((action.flags & DecodedAction::kIfFollows) == 0) {
         pushBoolean(value);
     } else if (value) {
-        branchTo(action.target);
+        return branchTo(action.target);
     }
+    return StepResult::Continue;
 }
 
 // A PUSH and the arithmetic or comparison record after it, in one step: the operands are read
@@ -359,7 +360,9 @@ void Interpreter::popFrame(ListExit exit) {
 // an integer ready without side effects, so the records run on their own; fewer than all when
 // the run was aborted on the way.
 [[gnu::always_inline]] inline uint32_t Interpreter::executeFused(ActionFrame& frame, const DecodedList& list,
-                                                           const DecodedAction& push) {
+                                                                 const DecodedAction& push,
+                                                                 StepResult& step) {
+    step = StepResult::Continue;
     if (push.itemCount == 0 || ((push.flags & DecodedAction::kHasConstants) != 0 && !frame.pool)) {
         return 0;
     }
@@ -466,7 +469,7 @@ void Interpreter::popFrame(ListExit exit) {
         m_stack.cutTo(m_stack.size() - 1);
     }
     if (isComparison) {
-        finishComparison(frame, push, compared);
+        step = finishComparison(frame, push, compared);
         return 2;
     }
     return finishArithmetic(result);
@@ -474,7 +477,8 @@ void Interpreter::popFrame(ListExit exit) {
 
 // Inlined into the loop: it runs once per action.
 [[gnu::always_inline]] inline bool Interpreter::executeHot(ActionFrame& frame, const DecodedList& list,
-                                                         const DecodedAction& action) {
+                                                           const DecodedAction& action, StepResult& step) {
+    step = StepResult::Continue;
     // Integer fast paths need the two (or one) operands on top to be integers (tag 0); anything
     // else goes to the handler, which pops them itself.
     ScriptValue* values = m_stack.data();
@@ -492,7 +496,7 @@ void Interpreter::popFrame(ListExit exit) {
     };
     const auto comparison = [&](bool value) __attribute__((always_inline)) {
         m_stack.cutTo(depth - 2);
-        finishComparison(frame, action, value);
+        step = finishComparison(frame, action, value);
     };
     switch (static_cast<ActionCode>(action.record.code)) {
     case ActionCode::PUSH:
@@ -517,14 +521,14 @@ void Interpreter::popFrame(ListExit exit) {
         return true;
     case ActionCode::JUMP:
         if (action.flags & DecodedAction::kHasOperand) {
-            branchTo(action.target);
+            step = branchTo(action.target);
         }
         return true;
     case ActionCode::IF: {
         const ScriptValue condition = m_stack.pop();
         const bool taken = condition.isBoolean() ? condition.asBoolean() : toBoolean(m_context, condition);
         if (taken && (action.flags & DecodedAction::kHasOperand)) {
-            branchTo(action.target);
+            step = branchTo(action.target);
         }
         return true;
     }
@@ -676,19 +680,19 @@ Interpreter::ListExit Interpreter::runList(ActionFrame& frame) {
         // so only the abort flag, the timeout count and a branch out of the list need checking.
         if (m_completion == Completion::Normal && frame.tries.empty() && frame.skipCount == 0 &&
             (frame.roots.scope == nullptr || !frame.roots.scope->hasRange())) {
-            m_endList = false;
             for (;;) {
                 const DecodedAction& hot = list.action(index);
                 frame.position = hot.record.next;
                 // A PUSH with the records fused after it counts as each of them. Between them
                 // the count must not reach a timeout check, which could abort the run there.
+                StepResult step = StepResult::Continue;
                 uint32_t fused = 0;
                 if (hot.fusedCode != 0 && m_actionCounter < kMaxCountBeforeFusion) {
-                    fused = executeFused(frame, list, hot);
+                    fused = executeFused(frame, list, hot, step);
                 }
                 if (fused != 0) {
                     m_actionCounter = static_cast<uint16_t>(m_actionCounter + fused - 1);
-                } else if (!executeHot(frame, list, hot)) {
+                } else if (!executeHot(frame, list, hot, step)) {
                     frame.position = indexPosition;
                     break;
                 }
@@ -698,7 +702,7 @@ Interpreter::ListExit Interpreter::runList(ActionFrame& frame) {
                 if (m_runtime.abortRequested()) [[unlikely]] {
                     return ListExit::Aborted;
                 }
-                if (m_endList) [[unlikely]] {
+                if (step == StepResult::Ended) [[unlikely]] {
                     return ListExit::Ended;
                 }
                 indexPosition = frame.position;
@@ -713,7 +717,6 @@ Interpreter::ListExit Interpreter::runList(ActionFrame& frame) {
         if (frame.skipCount > 0) [[unlikely]] {
             --frame.skipCount;
         } else {
-            m_endList = false;
             const StepResult step = executeDecoded(frame, list, action);
             if (++m_actionCounter == 0 || m_forceTimeoutCheck) [[unlikely]] {
                 m_forceTimeoutCheck = false;
@@ -730,8 +733,7 @@ Interpreter::ListExit Interpreter::runList(ActionFrame& frame) {
                 return ListExit::Called;
             case StepResult::Returned:
                 return ListExit::Returned;
-            }
-            if (m_endList) {
+            case StepResult::Ended:
                 return ListExit::Ended;
             }
         }
@@ -743,8 +745,8 @@ Interpreter::ListExit Interpreter::runList(ActionFrame& frame) {
 
 StepResult Interpreter::executeDecoded(ActionFrame& frame, const DecodedList& list,
                                        const DecodedAction& action) {
-    if (executeHot(frame, list, action)) {
-        return StepResult::Continue;
+    if (StepResult step; executeHot(frame, list, action, step)) {
+        return step;
     }
     m_record = action.record;
     m_payload = frame.code.subspan(action.record.payloadStart, action.record.payloadSize());
@@ -889,18 +891,18 @@ void Interpreter::timeoutCheck() {
     }
 }
 
-void Interpreter::branchTo(int64_t target) {
+StepResult Interpreter::branchTo(int64_t target) {
     if (target < 0 || target > static_cast<int64_t>(m_frame->code.size())) {
-        m_endList = true;
-        return;
+        return StepResult::Ended;
     }
     m_frame->position = static_cast<uint32_t>(target);
+    return StepResult::Continue;
 }
 
-void Interpreter::pushComparison(std::optional<bool> result) {
+StepResult Interpreter::pushComparison(std::optional<bool> result) {
     if (!result) {
         push(ScriptValue::undefined());
-        return;
+        return StepResult::Continue;
     }
     bool value = *result;
     ActionReader reader(m_frame->code);
@@ -917,14 +919,12 @@ void Interpreter::pushComparison(std::optional<bool> result) {
         OperandReader operands(reader.payload(next));
         if (auto offset = operands.s16()) {
             m_frame->position = next.next;
-            if (value) {
-                branchTo(int64_t{next.next} + *offset);
-            }
-            return;
+            return value ? branchTo(int64_t{next.next} + *offset) : StepResult::Continue;
         }
     }
     m_frame->position = position;
     pushBoolean(value);
+    return StepResult::Continue;
 }
 
 } // namespace vexel::actions

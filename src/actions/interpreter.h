@@ -56,6 +56,7 @@ enum class StepResult : uint8_t {
     Continue,
     Called,   // script frames were pushed (a call, or CALL's frame lists): they run first
     Returned, // RETURN ended the frame, no finally block being left to run
+    Ended,    // a branch left the list
 };
 
 class Interpreter final : public ScriptCalls {
@@ -121,7 +122,7 @@ public:
     uint32_t nextRandom();
 
     // The dispatch: one specialisation per row of the action table.
-    template <ActionCode C> StepResult execute();
+    template <ActionCode C> [[nodiscard]] StepResult execute();
 
 private:
     enum class ListExit : uint8_t { Ended, Called, Returned, Thrown, Aborted };
@@ -130,19 +131,24 @@ private:
     bool startQueuedList();
     ListExit runList(ActionFrame& frame);
     // One decoded record: the hot actions run here directly, the rest through their handlers.
-    StepResult executeDecoded(ActionFrame& frame, const DecodedList& list, const DecodedAction& action);
+    [[nodiscard]] StepResult executeDecoded(ActionFrame& frame, const DecodedList& list,
+                                            const DecodedAction& action);
     // The hot actions (stack, registers, branches, integer arithmetic and comparisons), which
     // run no script and change nothing but the stack, registers and position. False (and
-    // nothing done) when the record is not one or its operands need the handler.
-    bool executeHot(ActionFrame& frame, const DecodedList& list, const DecodedAction& action);
+    // nothing done) when the record is not one or its operands need the handler; else `step`
+    // says how the step ended (Continue, or Ended by a branch out of the list).
+    bool executeHot(ActionFrame& frame, const DecodedList& list, const DecodedAction& action,
+                    StepResult& step);
     void executeDecodedPush(ActionFrame& frame, const DecodedList& list, const DecodedAction& action);
     // Items [first, end) of the list, pushed (stopping when a push aborts the run).
     void pushItems(ActionFrame& frame, const DecodedList& list, uint32_t first, uint32_t end);
     // A PUSH and the records fused after it (`fusedCode`), when the operands are integers: the
-    // number of records run, 0 (and nothing done) when they must run as records of their own.
-    uint32_t executeFused(ActionFrame& frame, const DecodedList& list, const DecodedAction& push);
+    // number of records run, 0 (and nothing done) when they must run as records of their own;
+    // `step` as for executeHot.
+    uint32_t executeFused(ActionFrame& frame, const DecodedList& list, const DecodedAction& push,
+                          StepResult& step);
     // A comparison's result with its decoded NOT/IF look-ahead (as pushComparison does it).
-    void finishComparison(ActionFrame& frame, const DecodedAction& action, bool value);
+    [[nodiscard]] StepResult finishComparison(ActionFrame& frame, const DecodedAction& action, bool value);
     // An integer operation's exact result: an integer word when it fits, else a number.
     ScriptValue integerResult(int64_t value) {
         return value == static_cast<int32_t>(value) ? ScriptValue::integer(static_cast<int32_t>(value))
@@ -170,15 +176,15 @@ private:
     // A count popped from the stack: NaN or negative gives 0, and never more than the stack holds.
     size_t popCount();
 
-    // Control flow.
-    void branchTo(int64_t target);
-    void pushComparison(std::optional<bool> result);
+    // Control flow. A branch outside the list ends it (Ended).
+    [[nodiscard]] StepResult branchTo(int64_t target);
+    [[nodiscard]] StepResult pushComparison(std::optional<bool> result);
     void throwValue(ScriptValue value);
 
     // Calls. Arguments are on the operand stack (first argument on top), `count` of them.
     // Called when a script frame was pushed (the caller must stop its list), else Continue.
-    StepResult invoke(ScriptValue function, ScriptValue thisValue, size_t count, CallKind kind,
-                      ScriptObject* constructed = nullptr);
+    [[nodiscard]] StepResult invoke(ScriptValue function, ScriptValue thisValue, size_t count, CallKind kind,
+                                    ScriptObject* constructed = nullptr);
     ScriptValue callNative(ScriptFunction& function, ScriptValue thisValue, size_t count, CallKind kind);
     ScriptObject* construct(ScriptValue constructor);
     // Function definition shared by both forms.
@@ -233,7 +239,6 @@ private:
     ExecutionContext m_context;
     ActionRecord m_record;
     std::span<const uint8_t> m_payload;
-    bool m_endList = false;    // a branch left the list, or the list was withdrawn
     bool m_forceTimeoutCheck = false;
 
     // Decoded constant pools by record address, checked against the record's bytes.
@@ -283,7 +288,7 @@ inline void Interpreter::writeRegister(uint8_t number, ScriptValue value) {
 }
 
 #define VEXEL_ACTION_DECLARE(name, code, layout, pops, pushes) \
-    template <> StepResult Interpreter::execute<ActionCode::name>();
+    template <> [[nodiscard]] StepResult Interpreter::execute<ActionCode::name>();
 VEXEL_ACTION_TABLE(VEXEL_ACTION_DECLARE)
 #undef VEXEL_ACTION_DECLARE
 
