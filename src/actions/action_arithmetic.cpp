@@ -22,117 +22,134 @@ ScriptValue numericSum(ScriptRuntime& runtime, ExecutionContext& context, Script
 
 } // namespace
 
-template <> void Interpreter::execute<ActionCode::ADD_NUM>() {
+template <> StepResult Interpreter::execute<ActionCode::ADD_NUM>() {
     ScriptValue b = pop();
     ScriptValue a = pop();
     push(numericSum(m_runtime, m_context, a, b));
+    return StepResult::Continue;
 }
 
-template <> void Interpreter::execute<ActionCode::SUBTRACT>() {
+template <> StepResult Interpreter::execute<ActionCode::SUBTRACT>() {
     ScriptValue b = pop();
     ScriptValue a = pop();
     if (a.isInteger() && b.isInteger()) {
         push(m_runtime.makeNumber(static_cast<double>(int64_t{a.asInteger()} - b.asInteger())));
-        return;
+        return StepResult::Continue;
     }
     const double right = binaryNumber(m_context, b);
     pushNumber(binaryNumber(m_context, a) - right);
+    return StepResult::Continue;
 }
 
-template <> void Interpreter::execute<ActionCode::MULTIPLY>() {
+template <> StepResult Interpreter::execute<ActionCode::MULTIPLY>() {
     ScriptValue b = pop();
     ScriptValue a = pop();
     const double right = binaryNumber(m_context, b);
     pushNumber(binaryNumber(m_context, a) * right);
+    return StepResult::Continue;
 }
 
-template <> void Interpreter::execute<ActionCode::DIVIDE>() {
+template <> StepResult Interpreter::execute<ActionCode::DIVIDE>() {
     ScriptValue b = pop();
     ScriptValue a = pop();
     const double right = binaryNumber(m_context, b);
     const double left = binaryNumber(m_context, a);
     if (right == 0.0 && m_context.version4Mode) {
         push(m_runtime.makeAsciiString("#ERROR#"));
-        return;
+        return StepResult::Continue;
     }
     pushNumber(left / right);
+    return StepResult::Continue;
 }
 
-template <> void Interpreter::execute<ActionCode::MODULO>() {
+template <> StepResult Interpreter::execute<ActionCode::MODULO>() {
     ScriptValue b = pop();
     ScriptValue a = pop();
     // Two integers: the remainder truncates toward zero like fmod (a -0 result is integer 0
     // either way); 0 and -1 as divisors take the double path (NaN, and INT_MIN % -1).
     if (a.isInteger() && b.isInteger() && b.asInteger() != 0 && b.asInteger() != -1) {
         push(ScriptValue::integer(a.asInteger() % b.asInteger()));
-        return;
+        return StepResult::Continue;
     }
     const double right = binaryNumber(m_context, b);
     pushNumber(std::fmod(binaryNumber(m_context, a), right));
+    return StepResult::Continue;
 }
 
-template <> void Interpreter::execute<ActionCode::EQUALS_NUM>() {
+template <> StepResult Interpreter::execute<ActionCode::EQUALS_NUM>() {
     ScriptValue b = pop();
     ScriptValue a = pop();
     const double right = binaryNumber(m_context, b);
-    pushComparison(binaryNumber(m_context, a) == right);
+    return pushComparison(binaryNumber(m_context, a) == right);
 }
 
-template <> void Interpreter::execute<ActionCode::LESS_NUM>() {
+template <> StepResult Interpreter::execute<ActionCode::LESS_NUM>() {
     ScriptValue b = pop();
     ScriptValue a = pop();
     const double right = binaryNumber(m_context, b);
-    pushComparison(binaryNumber(m_context, a) < right);
+    return pushComparison(binaryNumber(m_context, a) < right);
 }
 
-template <> void Interpreter::execute<ActionCode::AND>() {
+template <> StepResult Interpreter::execute<ActionCode::AND>() {
     ScriptValue b = pop();
     ScriptValue a = pop();
     const bool right = toBoolean(m_context, b);
-    pushComparison(right && toBoolean(m_context, a));
+    return pushComparison(right && toBoolean(m_context, a));
 }
 
-template <> void Interpreter::execute<ActionCode::OR>() {
+template <> StepResult Interpreter::execute<ActionCode::OR>() {
     ScriptValue b = pop();
     ScriptValue a = pop();
     const bool right = toBoolean(m_context, b);
-    pushComparison(right || toBoolean(m_context, a));
+    return pushComparison(right || toBoolean(m_context, a));
 }
 
-template <> void Interpreter::execute<ActionCode::NOT>() { pushBoolean(!toBoolean(m_context, pop())); }
+template <> StepResult Interpreter::execute<ActionCode::NOT>() {
+    pushBoolean(!toBoolean(m_context, pop()));
+    return StepResult::Continue;
+}
 
-template <> void Interpreter::execute<ActionCode::TO_INTEGER>() {
+template <> StepResult Interpreter::execute<ActionCode::TO_INTEGER>() {
     push(ScriptValue::integer(toInt32(m_context, pop())));
+    return StepResult::Continue;
 }
 
-template <> void Interpreter::execute<ActionCode::TO_NUMBER>() { pushNumber(toNumber(m_context, pop())); }
+template <> StepResult Interpreter::execute<ActionCode::TO_NUMBER>() {
+    pushNumber(toNumber(m_context, pop()));
+    return StepResult::Continue;
+}
 
-template <> void Interpreter::execute<ActionCode::TO_STRING>() { push(toStringValue(m_context, pop())); }
+template <> StepResult Interpreter::execute<ActionCode::TO_STRING>() {
+    push(toStringValue(m_context, pop()));
+    return StepResult::Continue;
+}
 
-template <> void Interpreter::execute<ActionCode::INCREMENT>() {
+template <> StepResult Interpreter::execute<ActionCode::INCREMENT>() {
     ScriptValue a = pop();
     if (a.isInteger()) {
         push(m_runtime.makeNumber(static_cast<double>(int64_t{a.asInteger()} + 1)));
-        return;
+        return StepResult::Continue;
     }
     pushNumber(toNumber(m_context, a) + 1.0);
+    return StepResult::Continue;
 }
 
-template <> void Interpreter::execute<ActionCode::DECREMENT>() {
+template <> StepResult Interpreter::execute<ActionCode::DECREMENT>() {
     ScriptValue a = pop();
     if (a.isInteger()) {
         push(m_runtime.makeNumber(static_cast<double>(int64_t{a.asInteger()} - 1)));
-        return;
+        return StepResult::Continue;
     }
     pushNumber(toNumber(m_context, a) - 1.0);
+    return StepResult::Continue;
 }
 
-template <> void Interpreter::execute<ActionCode::ADD>() {
+template <> StepResult Interpreter::execute<ActionCode::ADD>() {
     ScriptValue b = pop();
     ScriptValue a = pop();
     if (a.isNumber() && b.isNumber()) {
         push(numericSum(m_runtime, m_context, a, b));
-        return;
+        return StepResult::Continue;
     }
     const PrimitiveHint hint = m_context.version >= 6 ? PrimitiveHint::Default : PrimitiveHint::ValueOf;
     ScriptValue left = a;
@@ -146,14 +163,14 @@ template <> void Interpreter::execute<ActionCode::ADD>() {
         ScriptString& head = *left.asString();
         if (head.length() + tail.size() > kMaxStringLength) {
             m_runtime.requestAbort();
-            return;
+            return StepResult::Continue;
         }
         if (head.length() + tail.size() > kLongConcatenation) {
             m_forceTimeoutCheck = true;
         }
         push(ScriptValue::fromString(
             ScriptString::append(m_runtime.collector(), head, tail, originForVersion(m_context.version))));
-        return;
+        return StepResult::Continue;
     }
     if (left.isText() || right.isText()) {
         std::u16string text = toText(m_context, left);
@@ -161,75 +178,81 @@ template <> void Interpreter::execute<ActionCode::ADD>() {
         if (text.size() + tail.size() > kMaxStringLength) {
             // Strings stay below 2^30 units: a longer result stops every script.
             m_runtime.requestAbort();
-            return;
+            return StepResult::Continue;
         }
         text += tail;
         if (text.size() > kLongConcatenation) {
             m_forceTimeoutCheck = true;
         }
         pushText(std::move(text));
-        return;
+        return StepResult::Continue;
     }
     push(numericSum(m_runtime, m_context, left, right));
+    return StepResult::Continue;
 }
 
-template <> void Interpreter::execute<ActionCode::LESS>() {
+template <> StepResult Interpreter::execute<ActionCode::LESS>() {
     ScriptValue b = pop();
     ScriptValue a = pop();
-    pushComparison(less(m_context, a, b));
+    return pushComparison(less(m_context, a, b));
 }
 
-template <> void Interpreter::execute<ActionCode::GREATER>() {
+template <> StepResult Interpreter::execute<ActionCode::GREATER>() {
     ScriptValue b = pop();
     ScriptValue a = pop();
-    pushComparison(less(m_context, b, a));
+    return pushComparison(less(m_context, b, a));
 }
 
-template <> void Interpreter::execute<ActionCode::EQUALS>() {
+template <> StepResult Interpreter::execute<ActionCode::EQUALS>() {
     ScriptValue b = pop();
     ScriptValue a = pop();
     if (m_context.version < 6) {
         toPrimitive(m_context, a, PrimitiveHint::ValueOf, a);
         toPrimitive(m_context, b, PrimitiveHint::ValueOf, b);
     }
-    pushComparison(equals(m_context, a, b));
+    return pushComparison(equals(m_context, a, b));
 }
 
-template <> void Interpreter::execute<ActionCode::STRICT_EQUALS>() {
+template <> StepResult Interpreter::execute<ActionCode::STRICT_EQUALS>() {
     ScriptValue b = pop();
     ScriptValue a = pop();
-    pushComparison(strictEquals(a, b));
+    return pushComparison(strictEquals(a, b));
 }
 
 // Bit operations work on ToInt32 of both operands; results are signed 32-bit integers.
-template <> void Interpreter::execute<ActionCode::BIT_AND>() {
+template <> StepResult Interpreter::execute<ActionCode::BIT_AND>() {
     const int32_t b = toInt32(m_context, pop());
     push(ScriptValue::integer(toInt32(m_context, pop()) & b));
+    return StepResult::Continue;
 }
 
-template <> void Interpreter::execute<ActionCode::BIT_OR>() {
+template <> StepResult Interpreter::execute<ActionCode::BIT_OR>() {
     const int32_t b = toInt32(m_context, pop());
     push(ScriptValue::integer(toInt32(m_context, pop()) | b));
+    return StepResult::Continue;
 }
 
-template <> void Interpreter::execute<ActionCode::BIT_XOR>() {
+template <> StepResult Interpreter::execute<ActionCode::BIT_XOR>() {
     const int32_t b = toInt32(m_context, pop());
     push(ScriptValue::integer(toInt32(m_context, pop()) ^ b));
+    return StepResult::Continue;
 }
 
-template <> void Interpreter::execute<ActionCode::SHIFT_LEFT>() {
+template <> StepResult Interpreter::execute<ActionCode::SHIFT_LEFT>() {
     const uint32_t count = static_cast<uint32_t>(toInt32(m_context, pop())) & 31;
     const auto a = static_cast<uint32_t>(toInt32(m_context, pop()));
     push(ScriptValue::integer(static_cast<int32_t>(a << count)));
+    return StepResult::Continue;
 }
 
-template <> void Interpreter::execute<ActionCode::SHIFT_RIGHT>() {
+template <> StepResult Interpreter::execute<ActionCode::SHIFT_RIGHT>() {
     const uint32_t count = static_cast<uint32_t>(toInt32(m_context, pop())) & 31;
     const int32_t a = toInt32(m_context, pop());
     push(ScriptValue::integer(a >> count));
+    return StepResult::Continue;
 }
 
-template <> void Interpreter::execute<ActionCode::SHIFT_RIGHT_UNSIGNED>() {
+template <> StepResult Interpreter::execute<ActionCode::SHIFT_RIGHT_UNSIGNED>() {
     const uint32_t count = static_cast<uint32_t>(toInt32(m_context, pop())) & 31;
     const uint32_t result = static_cast<uint32_t>(toInt32(m_context, pop())) >> count;
     if (m_context.version == 8 || m_context.version == 9) {
@@ -237,16 +260,18 @@ template <> void Interpreter::execute<ActionCode::SHIFT_RIGHT_UNSIGNED>() {
     } else {
         pushNumber(static_cast<double>(result));
     }
+    return StepResult::Continue;
 }
 
-template <> void Interpreter::execute<ActionCode::RANDOM>() {
+template <> StepResult Interpreter::execute<ActionCode::RANDOM>() {
     const double limit = toNumber(m_context, pop());
     const int32_t n = limit >= 2147483647.0 ? 2147483647 : script::saturatingInt32(limit);
     if (n < 1) {
         push(ScriptValue::integer(0));
-        return;
+        return StepResult::Continue;
     }
     push(ScriptValue::integer(static_cast<int32_t>(nextRandom() % static_cast<uint32_t>(n))));
+    return StepResult::Continue;
 }
 
 uint32_t Interpreter::nextRandom() {
@@ -264,28 +289,38 @@ uint32_t Interpreter::nextRandom() {
     return (((c << 13) ^ c) - arithmetic21(c)) & 0x7FFFFFFFu;
 }
 
-template <> void Interpreter::execute<ActionCode::GET_TIME>() {
+template <> StepResult Interpreter::execute<ActionCode::GET_TIME>() {
     pushNumber(std::floor(m_host.playerMilliseconds()));
+    return StepResult::Continue;
 }
 
-template <> void Interpreter::execute<ActionCode::POP>() { pop(); }
+template <> StepResult Interpreter::execute<ActionCode::POP>() {
+    pop();
+    return StepResult::Continue;
+}
 
-template <> void Interpreter::execute<ActionCode::DUPLICATE>() { push(m_stack.peek()); }
+template <> StepResult Interpreter::execute<ActionCode::DUPLICATE>() {
+    push(m_stack.peek());
+    return StepResult::Continue;
+}
 
-template <> void Interpreter::execute<ActionCode::SWAP>() {
+template <> StepResult Interpreter::execute<ActionCode::SWAP>() {
     ScriptValue b = pop();
     ScriptValue a = pop();
     push(b);
     push(a);
+    return StepResult::Continue;
 }
 
-template <> void Interpreter::execute<ActionCode::STRICT_MODE>() {}
+template <> StepResult Interpreter::execute<ActionCode::STRICT_MODE>() {
+    return StepResult::Continue;
+}
 
-template <> void Interpreter::execute<ActionCode::STORE_REGISTER>() {
+template <> StepResult Interpreter::execute<ActionCode::STORE_REGISTER>() {
     OperandReader operands(m_payload);
     auto number = operands.u8();
     if (!number) {
-        return;
+        return StepResult::Continue;
     }
     ActionReader reader(m_frame->code);
     ActionRecord next;
@@ -293,9 +328,10 @@ template <> void Interpreter::execute<ActionCode::STORE_REGISTER>() {
         // STORE_REGISTER followed by POP: the value is popped and the POP skipped.
         writeRegister(*number, pop());
         m_frame->position = next.next;
-        return;
+        return StepResult::Continue;
     }
     writeRegister(*number, m_stack.peek());
+    return StepResult::Continue;
 }
 
 } // namespace vexel::actions

@@ -218,8 +218,14 @@ void Interpreter::defineFunction(bool withRegisters) {
     }
 }
 
-template <> void Interpreter::execute<ActionCode::DEFINE_FUNCTION>() { defineFunction(false); }
-template <> void Interpreter::execute<ActionCode::DEFINE_FUNCTION_2>() { defineFunction(true); }
+template <> StepResult Interpreter::execute<ActionCode::DEFINE_FUNCTION>() {
+    defineFunction(false);
+    return StepResult::Continue;
+}
+template <> StepResult Interpreter::execute<ActionCode::DEFINE_FUNCTION_2>() {
+    defineFunction(true);
+    return StepResult::Continue;
+}
 
 ScriptValue Interpreter::callNative(ScriptFunction& function, ScriptValue thisValue, size_t count, CallKind kind) {
     // The arguments, first argument first. Few of them go in an array on the native stack, which
@@ -250,15 +256,15 @@ ScriptValue Interpreter::callNative(ScriptFunction& function, ScriptValue thisVa
     return result;
 }
 
-bool Interpreter::invoke(ScriptValue functionValue, ScriptValue thisValue, size_t count, CallKind kind,
-                         ScriptObject* constructed) {
+StepResult Interpreter::invoke(ScriptValue functionValue, ScriptValue thisValue, size_t count, CallKind kind,
+                               ScriptObject* constructed) {
     count = std::min(count, m_stack.size());
     ScriptFunction* function = functionOf(functionValue);
     if (function == nullptr) {
         m_stack.cutTo(m_stack.size() - count);
         push(kind == CallKind::Construct && constructed != nullptr ? m_runtime.objectValue(constructed)
                                                                    : ScriptValue::undefined());
-        return false;
+        return StepResult::Continue;
     }
     if (function->isNative()) {
         // Native code may look variables up through the caller's scope chain.
@@ -270,14 +276,14 @@ bool Interpreter::invoke(ScriptValue functionValue, ScriptValue thisValue, size_
             result = m_runtime.objectValue(constructed);
         }
         push(result);
-        return false;
+        return StepResult::Continue;
     }
     if (m_frames.size() >= static_cast<size_t>(m_recursionLimit) ||
         m_nativeDepth >= std::min(m_recursionLimit, kMaxNativeNesting)) {
         // The 257th frame (with the default limit) aborts every script instead of the call.
         m_runtime.requestAbort();
         m_stack.cutTo(m_stack.size() - count);
-        return false;
+        return StepResult::Continue;
     }
     // The callee's target: before version 6 the caller's (or `this` when it is a clip); from 6
     // the clip of the defining scope, else the caller's. Where the target came from an object,
@@ -311,7 +317,7 @@ bool Interpreter::invoke(ScriptValue functionValue, ScriptValue thisValue, size_
         if (activation == nullptr) {
             m_runtime.requestAbort();
             m_stack.cutTo(m_stack.size() - count);
-            return false;
+            return StepResult::Continue;
         }
     }
 
@@ -435,7 +441,7 @@ bool Interpreter::invoke(ScriptValue functionValue, ScriptValue thisValue, size_
         push(m_runtime.objectValue(constructed));
     }
     m_frames.push_back(std::move(frame));
-    return true;
+    return StepResult::Called;
 }
 
 void Interpreter::makeDeferredActivation(ActionFrame& frame) {
@@ -502,12 +508,12 @@ ScriptValue Interpreter::lookupFunction(ScriptValue nameValue, ScriptValue& this
     return ScriptValue::undefined();
 }
 
-template <> void Interpreter::execute<ActionCode::CALL_FUNCTION>() {
+template <> StepResult Interpreter::execute<ActionCode::CALL_FUNCTION>() {
     ScriptValue name = pop();
     const size_t count = popCount();
     ScriptValue thisValue;
     ScriptValue function = lookupFunction(name, thisValue);
-    m_stopList = invoke(function, thisValue, count, CallKind::Call);
+    return invoke(function, thisValue, count, CallKind::Call);
 }
 
 namespace {
@@ -518,7 +524,7 @@ bool callsObjectItself(const ExecutionContext& context, ScriptValue name) {
 
 } // namespace
 
-template <> void Interpreter::execute<ActionCode::CALL_METHOD>() {
+template <> StepResult Interpreter::execute<ActionCode::CALL_METHOD>() {
     ScriptValue nameValue = pop();
     ScriptValue target = pop();
     const size_t count = popCount();
@@ -528,18 +534,17 @@ template <> void Interpreter::execute<ActionCode::CALL_METHOD>() {
     if (object == nullptr && !primitive) {
         m_stack.cutTo(m_stack.size() - count);
         push(ScriptValue::undefined());
-        return;
+        return StepResult::Continue;
     }
     if (callsObjectItself(m_context, nameValue)) {
-        m_stopList = invoke(target, ScriptValue::undefined(), count, CallKind::Call);
-        return;
+        return invoke(target, ScriptValue::undefined(), count, CallKind::Call);
     }
     ScriptName* name = toName(m_context, nameValue);
     ScriptValue method = ScriptValue::undefined();
     if (name != nullptr) {
         method = primitive ? getPrimitiveMember(m_context, target, name) : getMember(m_context, object, name);
     }
-    m_stopList = invoke(method, target, count, CallKind::Call);
+    return invoke(method, target, count, CallKind::Call);
 }
 
 ScriptObject* Interpreter::construct(ScriptValue constructor) {
@@ -561,20 +566,20 @@ ScriptObject* Interpreter::construct(ScriptValue constructor) {
     return object;
 }
 
-template <> void Interpreter::execute<ActionCode::NEW_OBJECT>() {
+template <> StepResult Interpreter::execute<ActionCode::NEW_OBJECT>() {
     ScriptValue name = pop();
     const size_t count = std::min(popCount(), m_stack.size());
     ScriptValue constructor = getVariable(m_context, name);
     if (functionOf(constructor) == nullptr) {
         m_stack.cutTo(m_stack.size() - count);
         push(ScriptValue::undefined());
-        return;
+        return StepResult::Continue;
     }
     ScriptObject* object = construct(constructor);
-    m_stopList = invoke(constructor, m_runtime.objectValue(object), count, CallKind::Construct, object);
+    return invoke(constructor, m_runtime.objectValue(object), count, CallKind::Construct, object);
 }
 
-template <> void Interpreter::execute<ActionCode::NEW_METHOD>() {
+template <> StepResult Interpreter::execute<ActionCode::NEW_METHOD>() {
     ScriptValue nameValue = pop();
     ScriptValue target = pop();
     const size_t count = std::min(popCount(), m_stack.size());
@@ -590,10 +595,10 @@ template <> void Interpreter::execute<ActionCode::NEW_METHOD>() {
     if (functionOf(constructor) == nullptr) {
         m_stack.cutTo(m_stack.size() - count);
         push(ScriptValue::undefined());
-        return;
+        return StepResult::Continue;
     }
     ScriptObject* constructed = construct(constructor);
-    m_stopList = invoke(constructor, m_runtime.objectValue(constructed), count, CallKind::Construct, constructed);
+    return invoke(constructor, m_runtime.objectValue(constructed), count, CallKind::Construct, constructed);
 }
 
 bool Interpreter::callFunction(ExecutionContext& caller, ScriptValue function, ScriptValue thisValue,
@@ -618,8 +623,6 @@ bool Interpreter::callFunction(ExecutionContext& caller, ScriptValue function, S
     const ExecutionContext savedContext = m_context;
     const ActionRecord savedRecord = m_record;
     const std::span<const uint8_t> savedPayload = m_payload;
-    const bool savedStop = m_stopList;
-    const bool savedEnd = m_endList;
 
     const size_t depth = m_stack.size();
     for (size_t i = arguments.size(); i > 0; --i) {
@@ -628,16 +631,16 @@ bool Interpreter::callFunction(ExecutionContext& caller, ScriptValue function, S
     m_context = caller;
     ++m_nativeDepth;
     const size_t frames = m_frames.size();
-    const bool pushed = invoke(function, thisValue, arguments.size(), CallKind::Call);
+    const bool pushed = invoke(function, thisValue, arguments.size(), CallKind::Call) == StepResult::Called;
     if (pushed && m_frames.size() > frames) {
         run(RunMode::Reentrant);
     }
     --m_nativeDepth;
     // Called from outside every run (a timer firing): no frame is left to catch an exception
     // the callee let through, so it is dropped here as a top-level list drops it.
-    if (m_frames.empty() && m_exceptionState == 1) {
+    if (m_frames.empty() && m_completion == Completion::Throw) {
         m_exceptions.pop();
-        m_exceptionState = 0;
+        m_completion = Completion::Normal;
     }
     if (m_stack.size() > depth) {
         result = m_stack.peek();
@@ -648,8 +651,6 @@ bool Interpreter::callFunction(ExecutionContext& caller, ScriptValue function, S
     m_context = savedContext;
     m_record = savedRecord;
     m_payload = savedPayload;
-    m_stopList = savedStop;
-    m_endList = savedEnd;
     return !m_runtime.abortRequested();
 }
 

@@ -39,65 +39,77 @@ void Interpreter::clipGoto(Instance* clip, int32_t frame, bool play) {
     }
 }
 
-template <> void Interpreter::execute<ActionCode::NEXT_FRAME>() {
+template <> StepResult Interpreter::execute<ActionCode::NEXT_FRAME>() {
     if (Timeline* timeline = timelineOf(targetClip())) {
         timeline->nextFrame();
     }
+    return StepResult::Continue;
 }
 
-template <> void Interpreter::execute<ActionCode::PREVIOUS_FRAME>() {
+template <> StepResult Interpreter::execute<ActionCode::PREVIOUS_FRAME>() {
     if (Timeline* timeline = timelineOf(targetClip()); timeline != nullptr && timeline->currentFrame() > 0) {
         timeline->prevFrame();
     }
+    return StepResult::Continue;
 }
 
-template <> void Interpreter::execute<ActionCode::PLAY>() {
+template <> StepResult Interpreter::execute<ActionCode::PLAY>() {
     if (Timeline* timeline = timelineOf(targetClip())) {
         timeline->play();
     }
+    return StepResult::Continue;
 }
 
-template <> void Interpreter::execute<ActionCode::STOP>() {
+template <> StepResult Interpreter::execute<ActionCode::STOP>() {
     if (Timeline* timeline = timelineOf(targetClip())) {
         timeline->stop();
     }
+    return StepResult::Continue;
 }
 
-template <> void Interpreter::execute<ActionCode::TOGGLE_QUALITY>() { m_host.toggleQuality(); }
-template <> void Interpreter::execute<ActionCode::STOP_SOUNDS>() { m_host.stopSounds(); }
+template <> StepResult Interpreter::execute<ActionCode::TOGGLE_QUALITY>() {
+    m_host.toggleQuality();
+    return StepResult::Continue;
+}
+template <> StepResult Interpreter::execute<ActionCode::STOP_SOUNDS>() {
+    m_host.stopSounds();
+    return StepResult::Continue;
+}
 
-template <> void Interpreter::execute<ActionCode::GOTO_FRAME>() {
+template <> StepResult Interpreter::execute<ActionCode::GOTO_FRAME>() {
     OperandReader operands(m_payload);
     if (auto frame = operands.u16()) {
         clipGoto(targetClip(), *frame, false);
     }
+    return StepResult::Continue;
 }
 
-template <> void Interpreter::execute<ActionCode::GOTO_LABEL>() {
+template <> StepResult Interpreter::execute<ActionCode::GOTO_LABEL>() {
     OperandReader operands(m_payload);
     auto label = operands.string();
     Timeline* timeline = timelineOf(targetClip());
     if (!label || timeline == nullptr) {
-        return;
+        return StepResult::Continue;
     }
     const int32_t frame = timeline->findFrameByLabel(*label);
     if (frame >= 0) {
         clipGoto(targetClip(), frame, false);
     }
+    return StepResult::Continue;
 }
 
-template <> void Interpreter::execute<ActionCode::GOTO_FRAME_DYN>() {
+template <> StepResult Interpreter::execute<ActionCode::GOTO_FRAME_DYN>() {
     OperandReader operands(m_payload);
     ScriptValue designation = pop();
     auto flags = operands.u8();
     if (!flags) {
-        return;
+        return StepResult::Continue;
     }
     uint16_t bias = 0;
     if ((*flags & 2) != 0) {
         auto value = operands.u16();
         if (!value) {
-            return; // the bias is missing: the action does nothing
+            return StepResult::Continue; // the bias is missing: the action does nothing
         }
         bias = *value;
     }
@@ -106,84 +118,90 @@ template <> void Interpreter::execute<ActionCode::GOTO_FRAME_DYN>() {
         clipGoto(target.clip, static_cast<int32_t>(std::min<int64_t>(int64_t{target.frame} + bias, INT32_MAX)),
                  (*flags & 1) != 0);
     }
+    return StepResult::Continue;
 }
 
-template <> void Interpreter::execute<ActionCode::SET_TARGET>() {
+template <> StepResult Interpreter::execute<ActionCode::SET_TARGET>() {
     OperandReader operands(m_payload);
     auto path = operands.string();
     if (!path) {
-        return;
+        return StepResult::Continue;
     }
     if (path->empty()) {
         m_frame->overrideActive = false;
         m_frame->roots.targetOverride = nullptr;
-        return;
+        return StepResult::Continue;
     }
     ScriptObject* resolved = m_frame->roots.ownClip != nullptr
                                  ? resolveTarget(m_context, m_frame->roots.ownClip, decodeMovieText(*path, m_context.version))
                                  : nullptr;
     m_frame->overrideActive = true;
     m_frame->roots.targetOverride = resolved != nullptr && resolved->isClipObject() ? resolved : nullptr;
+    return StepResult::Continue;
 }
 
-template <> void Interpreter::execute<ActionCode::SET_TARGET_DYN>() {
+template <> StepResult Interpreter::execute<ActionCode::SET_TARGET_DYN>() {
     ScriptValue value = pop();
     if (Instance* clip = value.isClipReference() ? instanceOfValue(value) : nullptr) {
         m_frame->overrideActive = true;
         m_frame->roots.targetOverride = clipObjectFor(m_runtime, *clip);
-        return;
+        return StepResult::Continue;
     }
     std::u16string path = toText(m_context, value);
     if (path.empty()) {
         m_frame->overrideActive = false;
         m_frame->roots.targetOverride = nullptr;
-        return;
+        return StepResult::Continue;
     }
     ScriptObject* resolved = m_frame->roots.ownClip != nullptr ? resolveTarget(m_context, m_frame->roots.ownClip, path)
                                                               : nullptr;
     m_frame->overrideActive = true;
     m_frame->roots.targetOverride = resolved != nullptr && resolved->isClipObject() ? resolved : nullptr;
+    return StepResult::Continue;
 }
 
-template <> void Interpreter::execute<ActionCode::WAIT_FOR_FRAME>() {
+template <> StepResult Interpreter::execute<ActionCode::WAIT_FOR_FRAME>() {
     OperandReader operands(m_payload);
     auto frame = operands.u16();
     auto skip = operands.u8();
     Instance* clip = targetClip();
     if (!frame || !skip || clip == nullptr) {
-        return;
+        return StepResult::Continue;
     }
     if (m_host.loadedFrame(*clip) < *frame) {
         m_frame->skipCount = *skip;
     }
+    return StepResult::Continue;
 }
 
-template <> void Interpreter::execute<ActionCode::WAIT_FOR_FRAME_DYN>() {
+template <> StepResult Interpreter::execute<ActionCode::WAIT_FOR_FRAME_DYN>() {
     OperandReader operands(m_payload);
     ScriptValue designation = pop();
     auto skip = operands.u8();
     FrameTarget target;
     if (!skip || !resolveFrame(m_context, designation, target) || target.clip == nullptr) {
-        return;
+        return StepResult::Continue;
     }
     if (m_host.loadedFrame(*target.clip) < target.frame) {
         m_frame->skipCount = *skip;
     }
+    return StepResult::Continue;
 }
 
-template <> void Interpreter::execute<ActionCode::GET_PROPERTY>() {
+template <> StepResult Interpreter::execute<ActionCode::GET_PROPERTY>() {
     const double index = toNumber(m_context, pop());
     std::u16string path = toText(m_context, pop());
     Instance* clip = path.empty() ? targetClip() : resolveTargetClip(m_context, targetClip(), path);
     ClipPropertyAccess* properties = m_runtime.clipProperties();
     if (clip == nullptr || properties == nullptr) {
         push(ScriptValue::undefined());
-        return;
+        return StepResult::Continue;
     }
     push(properties->get(m_context, *clip, script::saturatingInt32(index)));
+    return StepResult::Continue;
 }
 
-template <> void Interpreter::execute<ActionCode::SET_PROPERTY>() {
+template <> StepResult Interpreter::execute<ActionCode::SET_PROPERTY>() {
     ScriptValue value = pop();
     const double index = toNumber(m_context, pop());
     std::u16string path = toText(m_context, pop());
@@ -191,16 +209,17 @@ template <> void Interpreter::execute<ActionCode::SET_PROPERTY>() {
     if (ClipPropertyAccess* properties = m_runtime.clipProperties(); clip != nullptr && properties != nullptr) {
         properties->set(m_context, *clip, script::saturatingInt32(index), value);
     }
+    return StepResult::Continue;
 }
 
 // The depth is a display-list depth (compilers add the script offset themselves); negative
 // depths do nothing.
-template <> void Interpreter::execute<ActionCode::CLONE_CLIP>() {
+template <> StepResult Interpreter::execute<ActionCode::CLONE_CLIP>() {
     const int32_t depth = toInt32(m_context, pop());
     ScriptValue name = pop();
     ScriptValue source = pop();
     if (depth < 0) {
-        return;
+        return StepResult::Continue;
     }
     // Conversions may run script (toString) that removes clips: the source is found last.
     std::optional<std::string> newName;
@@ -215,9 +234,10 @@ template <> void Interpreter::execute<ActionCode::CLONE_CLIP>() {
     if (clip != nullptr) {
         duplicateClip(*clip, newName, depth);
     }
+    return StepResult::Continue;
 }
 
-template <> void Interpreter::execute<ActionCode::REMOVE_CLIP>() {
+template <> StepResult Interpreter::execute<ActionCode::REMOVE_CLIP>() {
     ScriptValue value = pop();
     Instance* clip = instanceOfValue(value);
     // A reference to a clip that has gone names nothing (its empty text would name the target).
@@ -225,16 +245,17 @@ template <> void Interpreter::execute<ActionCode::REMOVE_CLIP>() {
         clip = resolveTargetClip(m_context, targetClip(), toText(m_context, value));
     }
     if (clip == nullptr || clip->parent() == nullptr) {
-        return;
+        return StepResult::Continue;
     }
     // Only clips that scripts placed (depth above the timeline's) can be removed.
     const int64_t limit = m_rootVersion < 9 ? 0x104000 : 0x7EFFFFF0;
     if (clip->depth() > 16383 && clip->depth() < limit) {
         clip->displayList().removeInstance(*clip);
     }
+    return StepResult::Continue;
 }
 
-template <> void Interpreter::execute<ActionCode::START_DRAG>() {
+template <> StepResult Interpreter::execute<ActionCode::START_DRAG>() {
     ScriptValue target = pop();
     const bool lockCenter = toBoolean(m_context, pop());
     const bool constrained = toNumber(m_context, pop()) == 1.0;
@@ -252,27 +273,32 @@ template <> void Interpreter::execute<ActionCode::START_DRAG>() {
     if (clip != nullptr) {
         m_host.startDrag(*clip, lockCenter, constrained, rect[0], rect[1], rect[2], rect[3]);
     }
+    return StepResult::Continue;
 }
 
-template <> void Interpreter::execute<ActionCode::END_DRAG>() { m_host.endDrag(); }
+template <> StepResult Interpreter::execute<ActionCode::END_DRAG>() {
+    m_host.endDrag();
+    return StepResult::Continue;
+}
 
-template <> void Interpreter::execute<ActionCode::GET_URL>() {
+template <> StepResult Interpreter::execute<ActionCode::GET_URL>() {
     OperandReader operands(m_payload);
     auto url = operands.string();
     auto target = operands.string();
     if (!url || !target) {
-        return;
+        return StepResult::Continue;
     }
     urlRequest(std::string(*url), std::string(*target), 0);
+    return StepResult::Continue;
 }
 
-template <> void Interpreter::execute<ActionCode::GET_URL_2>() {
+template <> StepResult Interpreter::execute<ActionCode::GET_URL_2>() {
     OperandReader operands(m_payload);
     ScriptValue target = pop();
     ScriptValue url = pop();
     auto flags = operands.u8();
     if (!flags) {
-        return;
+        return StepResult::Continue;
     }
     std::string targetText;
     if (Instance* clip = target.isClipReference() ? instanceOfValue(target) : nullptr) {
@@ -281,6 +307,7 @@ template <> void Interpreter::execute<ActionCode::GET_URL_2>() {
         targetText = encodeMovieText(toText(m_context, target), originForVersion(m_context.version));
     }
     urlRequest(encodeMovieText(toText(m_context, url), originForVersion(m_context.version)), std::move(targetText), *flags);
+    return StepResult::Continue;
 }
 
 namespace {
@@ -362,15 +389,15 @@ Instance* RequestingClip::instance() const {
     return held != nullptr ? held->clipInstance() : nullptr;
 }
 
-template <> void Interpreter::execute<ActionCode::CALL_FRAME>() {
+template <> StepResult Interpreter::execute<ActionCode::CALL_FRAME>() {
     ScriptValue designation = pop();
     FrameTarget target;
     if (!resolveFrame(m_context, designation, target) || target.clip == nullptr) {
-        return;
+        return StepResult::Continue;
     }
     Timeline* timeline = target.clip->timeline();
     if (timeline == nullptr) {
-        return;
+        return StepResult::Continue;
     }
     // The DoAction tags of that frame, found by counting end-of-frame tags from the start.
     const std::span<const uint8_t> bytes = timeline->bytes();
@@ -393,11 +420,11 @@ template <> void Interpreter::execute<ActionCode::CALL_FRAME>() {
         reader.setPosition(end);
     }
     if (lists.empty()) {
-        return;
+        return StepResult::Continue;
     }
     if (m_frames.size() + lists.size() > static_cast<size_t>(m_recursionLimit)) {
         m_runtime.requestAbort();
-        return;
+        return StepResult::Continue;
     }
     ScriptObject* clipObject = clipObjectFor(m_runtime, *target.clip);
     // The newest frame runs first: push the last list first.
@@ -415,7 +442,7 @@ template <> void Interpreter::execute<ActionCode::CALL_FRAME>() {
                                                                              : scope;
         m_frames.push_back(std::move(frameRecord));
     }
-    m_stopList = true;
+    return StepResult::Called;
 }
 
 } // namespace vexel::actions

@@ -7,19 +7,19 @@
 
 namespace vexel::actions {
 
-template <> void Interpreter::execute<ActionCode::CONSTANT_POOL>() {
+template <> StepResult Interpreter::execute<ActionCode::CONSTANT_POOL>() {
     const uint8_t* key = m_payload.data();
     auto cached = m_poolCache.find(key);
     if (cached != m_poolCache.end() && cached->second.bytes.size() == m_payload.size() &&
         std::memcmp(cached->second.bytes.data(), m_payload.data(), m_payload.size()) == 0) {
         m_frame->pool = cached->second.pool;
-        return;
+        return StepResult::Continue;
     }
     OperandReader operands(m_payload);
     auto count = operands.u16();
     if (!count) {
         m_fatalScriptError = true;
-        return;
+        return StepResult::Continue;
     }
     auto pool = std::make_shared<ConstantPool>();
     pool->reserve(std::min<size_t>(*count, m_payload.size()));
@@ -37,9 +37,10 @@ template <> void Interpreter::execute<ActionCode::CONSTANT_POOL>() {
     }
     m_poolCache[key] = CachedPool{std::vector<uint8_t>(m_payload.begin(), m_payload.end()), pool};
     m_frame->pool = std::move(pool);
+    return StepResult::Continue;
 }
 
-template <> void Interpreter::execute<ActionCode::PUSH>() {
+template <> StepResult Interpreter::execute<ActionCode::PUSH>() {
     OperandReader operands(m_payload);
     while (!operands.atEnd() && !m_runtime.abortRequested()) {
         const uint8_t type = *operands.u8();
@@ -47,7 +48,7 @@ template <> void Interpreter::execute<ActionCode::PUSH>() {
         case PushType::String: {
             auto text = operands.string();
             if (!text) {
-                return; // no NUL inside the payload: the PUSH ends
+                return StepResult::Continue; // no NUL inside the payload: the PUSH ends
             }
             push(pushedText(*text));
             break;
@@ -55,7 +56,7 @@ template <> void Interpreter::execute<ActionCode::PUSH>() {
         case PushType::Float: {
             auto value = operands.f32();
             if (!value) {
-                return;
+                return StepResult::Continue;
             }
             pushNumber(*value);
             break;
@@ -69,7 +70,7 @@ template <> void Interpreter::execute<ActionCode::PUSH>() {
         case PushType::Register: {
             auto number = operands.u8();
             if (!number) {
-                return;
+                return StepResult::Continue;
             }
             push(readRegister(*number));
             break;
@@ -77,7 +78,7 @@ template <> void Interpreter::execute<ActionCode::PUSH>() {
         case PushType::Boolean: {
             auto value = operands.u8();
             if (!value) {
-                return;
+                return StepResult::Continue;
             }
             pushBoolean(*value != 0);
             break;
@@ -85,7 +86,7 @@ template <> void Interpreter::execute<ActionCode::PUSH>() {
         case PushType::Double: {
             auto value = operands.swappedDouble();
             if (!value) {
-                return;
+                return StepResult::Continue;
             }
             pushNumber(*value);
             break;
@@ -93,7 +94,7 @@ template <> void Interpreter::execute<ActionCode::PUSH>() {
         case PushType::Integer: {
             auto value = operands.s32();
             if (!value) {
-                return;
+                return StepResult::Continue;
             }
             push(ScriptValue::integer(*value));
             break;
@@ -113,72 +114,76 @@ template <> void Interpreter::execute<ActionCode::PUSH>() {
                 index = operands.u16();
             }
             if (!index) {
-                return;
+                return StepResult::Continue;
             }
             push(*index < m_frame->pool->size() ? ScriptValue::fromName((*m_frame->pool)[*index])
                                                 : ScriptValue::undefined());
             break;
         }
         default:
-            return; // an unknown type ends the PUSH
+            return StepResult::Continue; // an unknown type ends the PUSH
         }
     }
+    return StepResult::Continue;
 }
 
-template <> void Interpreter::execute<ActionCode::JUMP>() {
+template <> StepResult Interpreter::execute<ActionCode::JUMP>() {
     OperandReader operands(m_payload);
     if (auto offset = operands.s16()) {
-        branchTo(int64_t{m_record.next} + *offset);
+        return branchTo(int64_t{m_record.next} + *offset);
     }
+    return StepResult::Continue;
 }
 
-template <> void Interpreter::execute<ActionCode::IF>() {
+template <> StepResult Interpreter::execute<ActionCode::IF>() {
     OperandReader operands(m_payload);
     const bool condition = toBoolean(m_context, pop());
     if (auto offset = operands.s16(); offset && condition) {
-        branchTo(int64_t{m_record.next} + *offset);
+        return branchTo(int64_t{m_record.next} + *offset);
     }
+    return StepResult::Continue;
 }
 
-template <> void Interpreter::execute<ActionCode::WITH>() {
+template <> StepResult Interpreter::execute<ActionCode::WITH>() {
     OperandReader operands(m_payload);
     ScriptValue value = pop();
     auto size = operands.u16();
     if (!size) {
-        return;
+        return StepResult::Continue;
     }
     const uint64_t end = std::min<uint64_t>(uint64_t{m_record.next} + *size, m_frame->code.size());
     ScriptObject* object = ScriptRuntime::objectOf(value);
     // Not an object, or the chain already long: the block is skipped entirely.
     if (object == nullptr || scopeLength(m_frame->roots.scope) >= 15) {
         m_frame->position = static_cast<uint32_t>(end);
-        return;
+        return StepResult::Continue;
     }
     const uintptr_t base = reinterpret_cast<uintptr_t>(m_frame->code.data());
     ScopeEntry* entry = pushRangedScope(m_runtime.collector(), m_frame->roots.scope, object,
                                         ScopeEntry::Range{base + m_record.next, base + static_cast<uintptr_t>(end)});
     if (entry == nullptr) {
         m_runtime.requestAbort();
-        return;
+        return StepResult::Continue;
     }
     m_frame->roots.scope = entry;
     m_context.scope = entry;
+    return StepResult::Continue;
 }
 
-template <> void Interpreter::execute<ActionCode::TRY>() {
+template <> StepResult Interpreter::execute<ActionCode::TRY>() {
     OperandReader operands(m_payload);
     auto flags = operands.u8();
     auto trySize = operands.u16();
     auto catchSize = operands.u16();
     auto finallySize = operands.u16();
     if (!flags || !trySize || !catchSize || !finallySize) {
-        return; // a missing fixed operand: the action does nothing
+        return StepResult::Continue; // a missing fixed operand: the action does nothing
     }
     TryBlock block;
     if ((*flags & TryFlags::kCatchInRegister) != 0) {
         auto reg = operands.u8();
         if (!reg) {
-            return;
+            return StepResult::Continue;
         }
         block.catchInRegister = true;
         block.catchRegister = *reg;
@@ -199,35 +204,39 @@ template <> void Interpreter::execute<ActionCode::TRY>() {
     block.hasFinally = (*flags & TryFlags::kFinally) != 0 && *finallySize != 0;
     block.stackDepth = m_stack.size();
     if (!block.hasCatch && !block.hasFinally) {
-        return;
+        return StepResult::Continue;
     }
     if (m_frame->tries.size() >= kMaxTryBlocksPerFrame) {
         m_runtime.requestAbort();
-        return;
+        return StepResult::Continue;
     }
     m_frame->tries.push_back(block);
+    return StepResult::Continue;
 }
 
-template <> void Interpreter::execute<ActionCode::THROW>() { throwValue(pop()); }
+template <> StepResult Interpreter::execute<ActionCode::THROW>() {
+    throwValue(pop());
+    return StepResult::Continue;
+}
 
-template <> void Interpreter::execute<ActionCode::RETURN>() {
+template <> StepResult Interpreter::execute<ActionCode::RETURN>() {
     bool pendingFinally = false;
     for (TryBlock& block : m_frame->tries) {
-        if (block.finallyRunning && block.deferredState == 1) {
+        if (block.finallyRunning && block.deferredCompletion == Completion::Throw) {
             // A RETURN inside a finally block drops the exception it deferred.
             m_exceptions.pop();
-            block.deferredState = 0;
+            block.deferredCompletion = Completion::Normal;
         }
         if (block.hasFinally && !block.finallyRunning) {
             pendingFinally = true;
         }
     }
     if (pendingFinally) {
-        m_exceptionState = 2;
-        return;
+        m_completion = Completion::Return;
+        return StepResult::Continue;
     }
     m_frame->tries.clear();
-    m_frame->returned = true;
+    return StepResult::Returned;
 }
 
 } // namespace vexel::actions

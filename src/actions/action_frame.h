@@ -100,6 +100,13 @@ private:
 
 enum class FrameKind : uint8_t { TopLevel = 0, Function = 1, Constructor = 2 };
 
+// How the running code is completing while try blocks still have a say in it.
+enum class Completion : uint8_t {
+    Normal, // action after action
+    Throw,  // an exception on its way to a catch or finally block (its value tops the exception stack)
+    Return, // a RETURN waiting for finally blocks to run (its value tops the operand stack)
+};
+
 // A try block opened by TRY. Ranges are offsets in the frame's list.
 struct TryBlock {
     uint32_t tryStart = 0;
@@ -116,7 +123,7 @@ struct TryBlock {
     uint8_t catchRegister = 0;
     ScriptName* catchName = nullptr; // interned: kept alive by the name table
     size_t stackDepth = 0;
-    int deferredState = 0; // the exception state to restore when the finally block ends
+    Completion deferredCompletion = Completion::Normal; // what resumes when the finally block ends
 };
 
 // Collected pointers of a frame, scanned as one root area.
@@ -145,7 +152,6 @@ struct ActionFrame {
     FrameKind kind = FrameKind::TopLevel;
     bool overrideActive = false;
     bool hadClip = false;
-    bool returned = false;
     int version = 0;
     bool version4Mode = false;
     int skipCount = 0;
@@ -171,7 +177,6 @@ struct ActionFrame {
         kind = FrameKind::TopLevel;
         overrideActive = false;
         hadClip = false;
-        returned = false;
         version = 0;
         version4Mode = false;
         skipCount = 0;

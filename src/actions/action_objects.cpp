@@ -29,136 +29,144 @@ ScriptArray* directElementArray(const ExecutionContext& context, ScriptValue tar
 
 } // namespace
 
-template <> void Interpreter::execute<ActionCode::GET_VARIABLE>() {
+template <> StepResult Interpreter::execute<ActionCode::GET_VARIABLE>() {
     ScriptValue name = pop();
     push(getVariable(m_context, name));
+    return StepResult::Continue;
 }
 
-template <> void Interpreter::execute<ActionCode::SET_VARIABLE>() {
+template <> StepResult Interpreter::execute<ActionCode::SET_VARIABLE>() {
     ScriptValue value = pop();
     ScriptValue name = pop();
     setVariable(m_context, name, value);
+    return StepResult::Continue;
 }
 
-template <> void Interpreter::execute<ActionCode::GET_MEMBER>() {
+template <> StepResult Interpreter::execute<ActionCode::GET_MEMBER>() {
     ScriptValue nameValue = pop();
     ScriptValue target = pop();
     if (ScriptArray* array = directElementArray(m_context, target, nameValue)) {
         const auto index = static_cast<uint32_t>(nameValue.asInteger());
         if (array->hasElement(index)) {
             push(array->element(index));
-            return;
+            return StepResult::Continue;
         }
     }
     ScriptName* name = toName(m_context, nameValue);
     if (name == nullptr) {
         push(ScriptValue::undefined());
-        return;
+        return StepResult::Continue;
     }
     // Strings, numbers and booleans answer as their wrapper objects would (`s.length`).
     push(isWrappablePrimitive(target) ? getPrimitiveMember(m_context, target, name)
                                       : getMemberOfValue(m_context, target, name));
+    return StepResult::Continue;
 }
 
-template <> void Interpreter::execute<ActionCode::SET_MEMBER>() {
+template <> StepResult Interpreter::execute<ActionCode::SET_MEMBER>() {
     ScriptValue value = pop();
     ScriptValue nameValue = pop();
     ScriptValue target = pop();
     if (ScriptArray* array = directElementArray(m_context, target, nameValue)) {
         array->setElement(static_cast<uint32_t>(nameValue.asInteger()), value);
-        return;
+        return StepResult::Continue;
     }
     ScriptObject* object = ScriptRuntime::objectOf(target);
     ScriptName* name = toName(m_context, nameValue);
     if (object == nullptr || name == nullptr || name == m_runtime.names().empty()) {
-        return;
+        return StepResult::Continue;
     }
     setMember(m_context, object, name, value);
+    return StepResult::Continue;
 }
 
-template <> void Interpreter::execute<ActionCode::DELETE_MEMBER>() {
+template <> StepResult Interpreter::execute<ActionCode::DELETE_MEMBER>() {
     ScriptValue nameValue = pop();
     ScriptValue target = pop();
     ScriptName* name = toName(m_context, nameValue);
     ScriptObject* object = ScriptRuntime::objectOf(target);
     if (name == nullptr) {
         pushBoolean(false);
-        return;
+        return StepResult::Continue;
     }
     if (object != nullptr) {
         pushBoolean(deleteMember(m_context, object, name));
-        return;
+        return StepResult::Continue;
     }
     if (m_context.version >= 7) {
         pushBoolean(false);
-        return;
+        return StepResult::Continue;
     }
     // Before version 7 the name is deleted from the scope chain instead.
     SearchList list = buildSearchList(m_context);
     for (size_t i = 0; i < list.count; ++i) {
         if (findVisibleOwn(m_context, *list.objects[i], name) >= 0) {
             pushBoolean(deleteMember(m_context, list.objects[i], name));
-            return;
+            return StepResult::Continue;
         }
     }
     pushBoolean(false);
+    return StepResult::Continue;
 }
 
-template <> void Interpreter::execute<ActionCode::DELETE_NAME>() {
+template <> StepResult Interpreter::execute<ActionCode::DELETE_NAME>() {
     ScriptName* name = toName(m_context, pop());
     if (name == nullptr) {
         pushBoolean(false);
-        return;
+        return StepResult::Continue;
     }
     SearchList list = buildSearchList(m_context);
     for (size_t i = 0; i < list.count; ++i) {
         if (findVisibleOwn(m_context, *list.objects[i], name) >= 0) {
             pushBoolean(deleteMember(m_context, list.objects[i], name));
-            return;
+            return StepResult::Continue;
         }
     }
     pushBoolean(false);
+    return StepResult::Continue;
 }
 
-template <> void Interpreter::execute<ActionCode::DEFINE_LOCAL>() {
+template <> StepResult Interpreter::execute<ActionCode::DEFINE_LOCAL>() {
     ScriptValue value = pop();
     ScriptValue nameValue = pop();
     if (m_frame->kind != FrameKind::TopLevel && m_frame->roots.activation != nullptr) {
         if (ScriptName* name = toName(m_context, nameValue)) {
             setMember(m_context, m_frame->roots.activation, name, value, 0, kSetNoInherit);
         }
-        return;
+        return StepResult::Continue;
     }
     if (ScriptObject* target = targetObject()) {
         if (ScriptName* name = toName(m_context, nameValue)) {
             setMember(m_context, target, name, value);
         }
     }
+    return StepResult::Continue;
 }
 
-template <> void Interpreter::execute<ActionCode::DECLARE_LOCAL>() {
+template <> StepResult Interpreter::execute<ActionCode::DECLARE_LOCAL>() {
     ScriptValue nameValue = pop();
     ScriptName* name = toName(m_context, nameValue);
     if (name == nullptr) {
-        return;
+        return StepResult::Continue;
     }
     if (m_frame->kind != FrameKind::TopLevel && m_frame->roots.activation != nullptr) {
         if (findVisibleOwn(m_context, *m_frame->roots.activation, name) < 0) {
             setMember(m_context, m_frame->roots.activation, name, ScriptValue::undefined(), 0, kSetNoInherit);
         }
-        return;
+        return StepResult::Continue;
     }
     ScriptObject* target = targetObject();
     if (target != nullptr && findVisibleOwn(m_context, *target, name) < 0) {
         setMember(m_context, target, name, ScriptValue::undefined());
     }
+    return StepResult::Continue;
 }
 
-template <> void Interpreter::execute<ActionCode::INIT_ARRAY>() {
+template <> StepResult Interpreter::execute<ActionCode::INIT_ARRAY>() {
     const double requested = toNumber(m_context, pop());
     if (requested < 0) {
         push(ScriptValue::undefined());
-        return;
+        return StepResult::Continue;
     }
     // Never more values than the stack holds; NaN gives 0.
     const size_t count =
@@ -168,7 +176,7 @@ template <> void Interpreter::execute<ActionCode::INIT_ARRAY>() {
     if (array == nullptr || !array->reserve(static_cast<uint32_t>(std::min<size_t>(count, ScriptArray::kMaxElements)))) {
         m_stack.cutTo(first);
         push(ScriptValue::undefined());
-        return;
+        return StepResult::Continue;
     }
     // The first value popped (the top of the stack) is element 0.
     for (size_t i = 0; i < count; ++i) {
@@ -176,9 +184,10 @@ template <> void Interpreter::execute<ActionCode::INIT_ARRAY>() {
     }
     m_stack.cutTo(first);
     push(ScriptValue::fromRawObject(array));
+    return StepResult::Continue;
 }
 
-template <> void Interpreter::execute<ActionCode::INIT_OBJECT>() {
+template <> StepResult Interpreter::execute<ActionCode::INIT_OBJECT>() {
     const double requested = toNumber(m_context, pop());
     size_t pairs = requested > 0 ? static_cast<size_t>(std::min(requested, 1e9)) : 0;
     pairs = std::min(pairs, m_stack.size() / 2);
@@ -187,7 +196,7 @@ template <> void Interpreter::execute<ActionCode::INIT_OBJECT>() {
     if (object == nullptr) {
         m_stack.cutTo(first);
         push(ScriptValue::undefined());
-        return;
+        return StepResult::Continue;
     }
     push(m_runtime.objectValue(object));
     // "__proto__" and one slot per pair, allocated in one go. A failure leaves the object as it
@@ -217,9 +226,10 @@ template <> void Interpreter::execute<ActionCode::INIT_OBJECT>() {
     ScriptValue result = pop();
     m_stack.cutTo(first);
     push(result);
+    return StepResult::Continue;
 }
 
-template <> void Interpreter::execute<ActionCode::TYPE_OF>() {
+template <> StepResult Interpreter::execute<ActionCode::TYPE_OF>() {
     ScriptValue value = pop();
     std::string_view type = "object";
     switch (value.kind()) {
@@ -249,16 +259,18 @@ template <> void Interpreter::execute<ActionCode::TYPE_OF>() {
         break;
     }
     push(m_runtime.makeAsciiString(type));
+    return StepResult::Continue;
 }
 
-template <> void Interpreter::execute<ActionCode::TARGET_PATH>() {
+template <> StepResult Interpreter::execute<ActionCode::TARGET_PATH>() {
     ScriptValue value = pop();
     Instance* clip = value.isClipReference() ? instanceOfValue(value) : nullptr;
     if (clip == nullptr) {
         push(ScriptValue::undefined());
-        return;
+        return StepResult::Continue;
     }
     pushText(targetPath(*clip, PathForm::Dotted));
+    return StepResult::Continue;
 }
 
 namespace {
@@ -279,30 +291,33 @@ void pushEnumeration(Interpreter& interpreter, ExecutionContext& context, Script
 
 } // namespace
 
-template <> void Interpreter::execute<ActionCode::ENUMERATE_VALUE>() {
+template <> StepResult Interpreter::execute<ActionCode::ENUMERATE_VALUE>() {
     ScriptObject* object = ScriptRuntime::objectOf(pop());
     pushEnumeration(*this, m_context, object, [this](ScriptValue value) { push(value); });
+    return StepResult::Continue;
 }
 
-template <> void Interpreter::execute<ActionCode::ENUMERATE_NAME>() {
+template <> StepResult Interpreter::execute<ActionCode::ENUMERATE_NAME>() {
     ScriptValue value = getVariable(m_context, pop());
     ScriptObject* object = ScriptRuntime::objectOf(value);
     pushEnumeration(*this, m_context, object, [this](ScriptValue item) { push(item); });
+    return StepResult::Continue;
 }
 
-template <> void Interpreter::execute<ActionCode::INSTANCE_OF>() {
+template <> StepResult Interpreter::execute<ActionCode::INSTANCE_OF>() {
     ScriptValue constructor = pop();
     ScriptValue value = pop();
-    pushComparison(isInstanceOf(m_context, value, constructor));
+    return pushComparison(isInstanceOf(m_context, value, constructor));
 }
 
-template <> void Interpreter::execute<ActionCode::CAST>() {
+template <> StepResult Interpreter::execute<ActionCode::CAST>() {
     ScriptValue value = pop();
     ScriptValue constructor = pop();
     push(isInstanceOf(m_context, value, constructor) ? value : ScriptValue::null());
+    return StepResult::Continue;
 }
 
-template <> void Interpreter::execute<ActionCode::IMPLEMENTS>() {
+template <> StepResult Interpreter::execute<ActionCode::IMPLEMENTS>() {
     ScriptObject* constructor = ScriptRuntime::objectOf(pop());
     const size_t count = popCount();
     const size_t first = m_stack.size() - count;
@@ -325,15 +340,16 @@ template <> void Interpreter::execute<ActionCode::IMPLEMENTS>() {
         prototype->setInterfaces(interfaces);
     }
     m_stack.cutTo(first);
+    return StepResult::Continue;
 }
 
-template <> void Interpreter::execute<ActionCode::EXTENDS>() {
+template <> StepResult Interpreter::execute<ActionCode::EXTENDS>() {
     ScriptValue superValue = pop();
     ScriptValue subValue = pop();
     ScriptObject* super = ScriptRuntime::objectOf(superValue);
     ScriptObject* sub = ScriptRuntime::objectOf(subValue);
     if (super == nullptr || sub == nullptr) {
-        return;
+        return StepResult::Continue;
     }
     push(subValue);
     push(superValue);
@@ -349,6 +365,7 @@ template <> void Interpreter::execute<ActionCode::EXTENDS>() {
     }
     pop();
     pop();
+    return StepResult::Continue;
 }
 
 } // namespace vexel::actions

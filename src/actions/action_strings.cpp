@@ -69,97 +69,101 @@ int compareByVersion(const ExecutionContext& context, std::u16string_view a, std
 
 } // namespace
 
-template <> void Interpreter::execute<ActionCode::STRING_EQUALS>() {
+template <> StepResult Interpreter::execute<ActionCode::STRING_EQUALS>() {
     std::u16string b = toText(m_context, pop());
     std::u16string a = toText(m_context, pop());
-    pushComparison(compareByVersion(m_context, a, b) == 0);
+    return pushComparison(compareByVersion(m_context, a, b) == 0);
 }
 
-template <> void Interpreter::execute<ActionCode::STRING_LESS>() {
+template <> StepResult Interpreter::execute<ActionCode::STRING_LESS>() {
     std::u16string b = toText(m_context, pop());
     std::u16string a = toText(m_context, pop());
-    pushComparison(compareByVersion(m_context, a, b) < 0);
+    return pushComparison(compareByVersion(m_context, a, b) < 0);
 }
 
-template <> void Interpreter::execute<ActionCode::STRING_GREATER>() {
+template <> StepResult Interpreter::execute<ActionCode::STRING_GREATER>() {
     std::u16string b = toText(m_context, pop());
     std::u16string a = toText(m_context, pop());
-    pushComparison(compareByVersion(m_context, a, b) > 0);
+    return pushComparison(compareByVersion(m_context, a, b) > 0);
 }
 
-template <> void Interpreter::execute<ActionCode::STRING_LENGTH>() {
+template <> StepResult Interpreter::execute<ActionCode::STRING_LENGTH>() {
     const ScriptValue value = pop();
     if (value.isText() && !legacyText(m_context)) {
         push(ScriptValue::integer(static_cast<int32_t>(std::min<size_t>(textOf(value).size(), INT32_MAX))));
-        return;
+        return StepResult::Continue;
     }
     std::u16string text = toText(m_context, value);
     const size_t length = legacyText(m_context) ? legacyBytes(text).size() : text.size();
     push(ScriptValue::integer(static_cast<int32_t>(std::min<size_t>(length, INT32_MAX))));
+    return StepResult::Continue;
 }
 
 // Before version 6 the multi-byte length counts code-page characters: a double-byte character
 // (lead and trail byte) is one, which is one character of the stored text.
-template <> void Interpreter::execute<ActionCode::MB_STRING_LENGTH>() {
+template <> StepResult Interpreter::execute<ActionCode::MB_STRING_LENGTH>() {
     if (!legacyText(m_context)) {
-        execute<ActionCode::STRING_LENGTH>();
-        return;
+        return execute<ActionCode::STRING_LENGTH>();
     }
     const std::u16string text = toText(m_context, pop());
     push(ScriptValue::integer(static_cast<int32_t>(std::min<size_t>(script::codePointCount(text), INT32_MAX))));
+    return StepResult::Continue;
 }
 
-template <> void Interpreter::execute<ActionCode::STRING_EXTRACT>() {
+template <> StepResult Interpreter::execute<ActionCode::STRING_EXTRACT>() {
     const double countValue = toNumber(m_context, pop());
     const double indexValue = toNumber(m_context, pop());
     std::u16string text = toText(m_context, pop());
     pushText(extractText(text, indexValue, countValue, legacyText(m_context) ? Units::Bytes : Units::Stored));
+    return StepResult::Continue;
 }
 
-template <> void Interpreter::execute<ActionCode::MB_STRING_EXTRACT>() {
+template <> StepResult Interpreter::execute<ActionCode::MB_STRING_EXTRACT>() {
     const double countValue = toNumber(m_context, pop());
     const double indexValue = toNumber(m_context, pop());
     std::u16string text = toText(m_context, pop());
     pushText(extractText(text, indexValue, countValue, legacyText(m_context) ? Units::Characters : Units::Stored));
+    return StepResult::Continue;
 }
 
-template <> void Interpreter::execute<ActionCode::STRING_CONCAT>() {
+template <> StepResult Interpreter::execute<ActionCode::STRING_CONCAT>() {
     std::u16string b = toText(m_context, pop());
     const ScriptValue first = pop();
     if (first.isString() && first.asString()->length() != 0) {
         ScriptString& head = *first.asString();
         if (head.length() + b.size() > kMaxStringLength) {
             m_runtime.requestAbort();
-            return;
+            return StepResult::Continue;
         }
         if (head.length() + b.size() > kLongConcatenation) {
             m_forceTimeoutCheck = true;
         }
         push(ScriptValue::fromString(ScriptString::append(m_runtime.collector(), head, b, originForVersion(m_context.version))));
-        return;
+        return StepResult::Continue;
     }
     std::u16string a = toText(m_context, first);
     if (a.size() + b.size() > kMaxStringLength) {
         m_runtime.requestAbort();
-        return;
+        return StepResult::Continue;
     }
     a += b;
     if (a.size() > kLongConcatenation) {
         m_forceTimeoutCheck = true;
     }
     pushText(std::move(a));
+    return StepResult::Continue;
 }
 
-template <> void Interpreter::execute<ActionCode::CHAR_CODE>() {
+template <> StepResult Interpreter::execute<ActionCode::CHAR_CODE>() {
     std::u16string text = toText(m_context, pop());
     if (text.empty()) {
         push(ScriptValue::integer(0));
-        return;
+        return StepResult::Continue;
     }
     if (legacyText(m_context)) {
         const std::string bytes = legacyBytes(text);
         push(ScriptValue::integer(bytes.empty() ? 0 : static_cast<uint8_t>(bytes[0])));
-        return;
+        return StepResult::Continue;
     }
     const char16_t first = text[0];
     if (first >= 0xD800 && first <= 0xDBFF && text.size() > 1 && text[1] >= 0xDC00 && text[1] <= 0xDFFF) {
@@ -169,28 +173,29 @@ template <> void Interpreter::execute<ActionCode::CHAR_CODE>() {
     } else {
         push(ScriptValue::integer(first));
     }
+    return StepResult::Continue;
 }
 
 // Before version 6: lead * 256 + trail for a double-byte first character, else its byte.
-template <> void Interpreter::execute<ActionCode::MB_CHAR_CODE>() {
+template <> StepResult Interpreter::execute<ActionCode::MB_CHAR_CODE>() {
     if (!legacyText(m_context)) {
-        execute<ActionCode::CHAR_CODE>();
-        return;
+        return execute<ActionCode::CHAR_CODE>();
     }
     const std::u32string characters = script::toCodePoints(toText(m_context, pop()));
     push(ScriptValue::integer(characters.empty() ? 0 : script::legacyCharCode(characters[0])));
+    return StepResult::Continue;
 }
 
-template <> void Interpreter::execute<ActionCode::CHAR_FROM_CODE>() {
+template <> StepResult Interpreter::execute<ActionCode::CHAR_FROM_CODE>() {
     const auto code = static_cast<uint32_t>(toInt32(m_context, pop()));
     if (code == 0) {
         push(m_runtime.emptyString());
-        return;
+        return StepResult::Continue;
     }
     if (legacyText(m_context)) {
         const char byte = static_cast<char>(code & 0xFF);
         pushText(decodeMovieText(std::string_view(&byte, 1), 5));
-        return;
+        return StepResult::Continue;
     }
     std::u16string text;
     if (code >= 0x10000 && code <= 0x10FFFF) {
@@ -200,12 +205,12 @@ template <> void Interpreter::execute<ActionCode::CHAR_FROM_CODE>() {
         text += static_cast<char16_t>(code > 0xFFFF ? 0xFFFD : code);
     }
     pushText(std::move(text));
+    return StepResult::Continue;
 }
 
-template <> void Interpreter::execute<ActionCode::MB_CHAR_FROM_CODE>() {
+template <> StepResult Interpreter::execute<ActionCode::MB_CHAR_FROM_CODE>() {
     if (!legacyText(m_context)) {
-        execute<ActionCode::CHAR_FROM_CODE>();
-        return;
+        return execute<ActionCode::CHAR_FROM_CODE>();
     }
     const auto code = static_cast<uint32_t>(toInt32(m_context, pop()));
     std::string bytes;
@@ -214,12 +219,14 @@ template <> void Interpreter::execute<ActionCode::MB_CHAR_FROM_CODE>() {
     }
     bytes += static_cast<char>(code & 0xFF);
     pushText(decodeMovieText(bytes, 5));
+    return StepResult::Continue;
 }
 
-template <> void Interpreter::execute<ActionCode::TRACE>() {
+template <> StepResult Interpreter::execute<ActionCode::TRACE>() {
     ScriptValue value = pop();
     // Undefined is shown by its name in every version (ToString would give "" before 7).
     m_host.trace(value.isUndefined() ? std::string("undefined") : utf16ToUtf8(toText(m_context, value)));
+    return StepResult::Continue;
 }
 
 } // namespace vexel::actions

@@ -15,7 +15,7 @@
 namespace vexel::actions {
 namespace {
 
-using Handler = void (Interpreter::*)();
+using Handler = StepResult (Interpreter::*)();
 
 constexpr std::array<Handler, 256> kHandlers = [] {
     std::array<Handler, 256> handlers{};
@@ -79,7 +79,7 @@ void Interpreter::reset() {
     m_stack.cutTo(0);
     m_exceptions.cutTo(0);
     m_globalRegisters.resize(4);
-    m_exceptionState = 0;
+    m_completion = Completion::Normal;
     m_poolCache.clear();
     m_runtime.clearAbort();
 }
@@ -191,7 +191,7 @@ void Interpreter::run(RunMode mode) {
             m_frames.clear();
             m_stack.cutTo(0);
             m_exceptions.cutTo(0);
-            m_exceptionState = 0;
+            m_completion = Completion::Normal;
             m_runtime.clearAbort();
         }
     }
@@ -272,11 +272,11 @@ void Interpreter::popFrame(ListExit exit) {
     if (exit == ListExit::Aborted) {
         return;
     }
-    if (exit == ListExit::Thrown && m_exceptionState == 1) {
+    if (exit == ListExit::Thrown && m_completion == Completion::Throw) {
         if (kind == FrameKind::TopLevel) {
             // Nothing catches it: the exception is dropped.
             m_exceptions.pop();
-            m_exceptionState = 0;
+            m_completion = Completion::Normal;
         }
         return;
     }
@@ -339,8 +339,8 @@ void Interpreter::popFrame(ListExit exit) {
     }
 }
 
-[[gnu::always_inline]] inline void Interpreter::finishComparison(ActionFrame& frame, const DecodedAction& action,
-                                                               bool value) {
+[[gnu::always_inline]] inline StepResult
+Interpreter::finishComparison(ActionFrame& frame, const DecodedAction& action, bool value) {
     if (action.notCount % 2 != 0) {
         value = !value;
     }
@@ -348,8 +348,9 @@ void Interpreter::popFrame(ListExit exit) {
     if ((action.flags & DecodedAction::kIfFollows) == 0) {
         pushBoolean(value);
     } else if (value) {
-        branchTo(action.target);
+        return branchTo(action.target);
     }
+    return StepResult::Continue;
 }
 
 // A PUSH and the arithmetic or comparison record after it, in one step: the operands are read
@@ -359,7 +360,9 @@ void Interpreter::popFrame(ListExit exit) {
 // an integer ready without side effects, so the records run on their own; fewer than all when
 // the run was aborted on the way.
 [[gnu::always_inline]] inline uint32_t Interpreter::executeFused(ActionFrame& frame, const DecodedList& list,
-                                                           const DecodedAction& push) {
+                                                                 const DecodedAction& push,
+                                                                 StepResult& step) {
+    step = StepResult::Continue;
     if (push.itemCount == 0 || ((push.flags & DecodedAction::kHasConstants) != 0 && !frame.pool)) {
         return 0;
     }
@@ -466,7 +469,7 @@ void Interpreter::popFrame(ListExit exit) {
         m_stack.cutTo(m_stack.size() - 1);
     }
     if (isComparison) {
-        finishComparison(frame, push, compared);
+        step = finishComparison(frame, push, compared);
         return 2;
     }
     return finishArithmetic(result);
@@ -474,7 +477,8 @@ void Interpreter::popFrame(ListExit exit) {
 
 // Inlined into the loop: it runs once per action.
 [[gnu::always_inline]] inline bool Interpreter::executeHot(ActionFrame& frame, const DecodedList& list,
-                                                         const DecodedAction& action) {
+                                                           const DecodedAction& action, StepResult& step) {
+    step = StepResult::Continue;
     // Integer fast paths need the two (or one) operands on top to be integers (tag 0); anything
     // else goes to the handler, which pops them itself.
     ScriptValue* values = m_stack.data();
@@ -492,7 +496,7 @@ void Interpreter::popFrame(ListExit exit) {
     };
     const auto comparison = [&](bool value) __attribute__((always_inline)) {
         m_stack.cutTo(depth - 2);
-        finishComparison(frame, action, value);
+        step = finishComparison(frame, action, value);
     };
     switch (static_cast<ActionCode>(action.record.code)) {
     case ActionCode::PUSH:
@@ -517,14 +521,14 @@ void Interpreter::popFrame(ListExit exit) {
         return true;
     case ActionCode::JUMP:
         if (action.flags & DecodedAction::kHasOperand) {
-            branchTo(action.target);
+            step = branchTo(action.target);
         }
         return true;
     case ActionCode::IF: {
         const ScriptValue condition = m_stack.pop();
         const bool taken = condition.isBoolean() ? condition.asBoolean() : toBoolean(m_context, condition);
         if (taken && (action.flags & DecodedAction::kHasOperand)) {
-            branchTo(action.target);
+            step = branchTo(action.target);
         }
         return true;
     }
@@ -643,7 +647,7 @@ Interpreter::ListExit Interpreter::runList(ActionFrame& frame) {
         m_context.targetOverridden = frame.overrideActive;
         m_context.target = targetClip();
         // Try bookkeeping only matters with a try block open or an exception or return pending.
-        if (m_exceptionState != 0 || !frame.tries.empty()) [[unlikely]] {
+        if (m_completion != Completion::Normal || !frame.tries.empty()) [[unlikely]] {
             ListExit exit = ListExit::Ended;
             if (!handleTryState(frame, exit)) {
                 return exit;
@@ -674,21 +678,21 @@ Interpreter::ListExit Interpreter::runList(ActionFrame& frame) {
         // With no try block, exception, ranged scope or frame skip in play, hot actions run
         // back to back: they run no script and change none of what the checks above look at,
         // so only the abort flag, the timeout count and a branch out of the list need checking.
-        if (m_exceptionState == 0 && frame.tries.empty() && frame.skipCount == 0 &&
+        if (m_completion == Completion::Normal && frame.tries.empty() && frame.skipCount == 0 &&
             (frame.roots.scope == nullptr || !frame.roots.scope->hasRange())) {
-            m_endList = false;
             for (;;) {
                 const DecodedAction& hot = list.action(index);
                 frame.position = hot.record.next;
                 // A PUSH with the records fused after it counts as each of them. Between them
                 // the count must not reach a timeout check, which could abort the run there.
+                StepResult step = StepResult::Continue;
                 uint32_t fused = 0;
                 if (hot.fusedCode != 0 && m_actionCounter < kMaxCountBeforeFusion) {
-                    fused = executeFused(frame, list, hot);
+                    fused = executeFused(frame, list, hot, step);
                 }
                 if (fused != 0) {
                     m_actionCounter = static_cast<uint16_t>(m_actionCounter + fused - 1);
-                } else if (!executeHot(frame, list, hot)) {
+                } else if (!executeHot(frame, list, hot, step)) {
                     frame.position = indexPosition;
                     break;
                 }
@@ -698,7 +702,7 @@ Interpreter::ListExit Interpreter::runList(ActionFrame& frame) {
                 if (m_runtime.abortRequested()) [[unlikely]] {
                     return ListExit::Aborted;
                 }
-                if (m_endList) [[unlikely]] {
+                if (step == StepResult::Ended) [[unlikely]] {
                     return ListExit::Ended;
                 }
                 indexPosition = frame.position;
@@ -713,9 +717,7 @@ Interpreter::ListExit Interpreter::runList(ActionFrame& frame) {
         if (frame.skipCount > 0) [[unlikely]] {
             --frame.skipCount;
         } else {
-            m_stopList = false;
-            m_endList = false;
-            executeDecoded(frame, list, action);
+            const StepResult step = executeDecoded(frame, list, action);
             if (++m_actionCounter == 0 || m_forceTimeoutCheck) [[unlikely]] {
                 m_forceTimeoutCheck = false;
                 m_actionCounter = 0;
@@ -724,14 +726,14 @@ Interpreter::ListExit Interpreter::runList(ActionFrame& frame) {
             if (m_runtime.abortRequested()) [[unlikely]] {
                 return ListExit::Aborted;
             }
-            if (m_stopList) {
+            switch (step) {
+            case StepResult::Continue:
+                break;
+            case StepResult::Called:
                 return ListExit::Called;
-            }
-            if (frame.returned) {
-                frame.returned = false;
+            case StepResult::Returned:
                 return ListExit::Returned;
-            }
-            if (m_endList) {
+            case StepResult::Ended:
                 return ListExit::Ended;
             }
         }
@@ -741,33 +743,34 @@ Interpreter::ListExit Interpreter::runList(ActionFrame& frame) {
     }
 }
 
-void Interpreter::executeDecoded(ActionFrame& frame, const DecodedList& list, const DecodedAction& action) {
-    if (executeHot(frame, list, action)) {
-        return;
+StepResult Interpreter::executeDecoded(ActionFrame& frame, const DecodedList& list,
+                                       const DecodedAction& action) {
+    if (StepResult step; executeHot(frame, list, action, step)) {
+        return step;
     }
     m_record = action.record;
     m_payload = frame.code.subspan(action.record.payloadStart, action.record.payloadSize());
     if (Handler handler = kHandlers[action.record.code]) {
-        (this->*handler)();
+        return (this->*handler)();
     }
+    return StepResult::Continue;
 }
-
 
 // Try, catch and finally bookkeeping before each action. False when the list ends (`exit`).
 bool Interpreter::handleTryState(ActionFrame& frame, ListExit& exit) {
     auto& tries = frame.tries;
     for (;;) {
-        if (m_exceptionState == 0) {
+        if (m_completion == Completion::Normal) {
             while (!tries.empty()) {
                 TryBlock& block = tries.back();
                 if (block.finallyRunning) {
                     if (frame.position >= block.finallyStart && frame.position < block.finallyEnd) {
                         break;
                     }
-                    // The finally block is over: its deferred state comes back.
-                    m_exceptionState = block.deferredState;
+                    // The finally block is over: the completion it deferred comes back.
+                    m_completion = block.deferredCompletion;
                     tries.pop_back();
-                    if (m_exceptionState != 0) {
+                    if (m_completion != Completion::Normal) {
                         break;
                     }
                     continue;
@@ -776,19 +779,19 @@ bool Interpreter::handleTryState(ActionFrame& frame, ListExit& exit) {
                 if (inside) {
                     break;
                 }
-                if (block.hasFinally && block.deferredState == 0 && frame.position >= block.finallyStart &&
-                    frame.position < block.finallyEnd) {
+                if (block.hasFinally && block.deferredCompletion == Completion::Normal &&
+                    frame.position >= block.finallyStart && frame.position < block.finallyEnd) {
                     // Normal flow entered the finally block.
                     block.finallyRunning = true;
                     break;
                 }
                 tries.pop_back();
             }
-            if (m_exceptionState == 0) {
+            if (m_completion == Completion::Normal) {
                 return true;
             }
         }
-        if (m_exceptionState == 1) {
+        if (m_completion == Completion::Throw) {
             if (tries.empty()) {
                 exit = ListExit::Thrown;
                 return false;
@@ -796,7 +799,7 @@ bool Interpreter::handleTryState(ActionFrame& frame, ListExit& exit) {
             TryBlock& block = tries.back();
             if (block.finallyRunning) {
                 // A throw out of a finally block replaces what it deferred.
-                if (block.deferredState == 1) {
+                if (block.deferredCompletion == Completion::Throw) {
                     // The older exception is dropped in favour of the new one on top.
                     ScriptValue newer = m_exceptions.pop();
                     m_exceptions.pop();
@@ -808,7 +811,7 @@ bool Interpreter::handleTryState(ActionFrame& frame, ListExit& exit) {
             if (block.hasCatch && !block.catchRunning) {
                 ScriptValue thrown = m_exceptions.pop();
                 frame.position = block.catchStart;
-                m_exceptionState = 0;
+                m_completion = Completion::Normal;
                 if (block.catchInRegister) {
                     writeRegister(block.catchRegister, thrown);
                 } else if (ScriptObject* holder = m_runtime.newObject()) {
@@ -836,19 +839,19 @@ bool Interpreter::handleTryState(ActionFrame& frame, ListExit& exit) {
                 frame.position = block.finallyStart;
                 m_stack.cutTo(block.stackDepth);
                 block.finallyRunning = true;
-                block.deferredState = 1;
-                m_exceptionState = 0;
+                block.deferredCompletion = Completion::Throw;
+                m_completion = Completion::Normal;
                 return true;
             }
             tries.pop_back();
             continue;
         }
-        // State 2: a RETURN waits for finally blocks.
+        // Completion::Return: a RETURN waits for finally blocks.
         while (!tries.empty() && (!tries.back().hasFinally || tries.back().finallyRunning)) {
             tries.pop_back();
         }
         if (tries.empty()) {
-            m_exceptionState = 0;
+            m_completion = Completion::Normal;
             exit = ListExit::Returned;
             return false;
         }
@@ -858,8 +861,8 @@ bool Interpreter::handleTryState(ActionFrame& frame, ListExit& exit) {
         push(result);
         frame.position = block.finallyStart;
         block.finallyRunning = true;
-        block.deferredState = 2;
-        m_exceptionState = 0;
+        block.deferredCompletion = Completion::Return;
+        m_completion = Completion::Normal;
         return true;
     }
 }
@@ -869,7 +872,7 @@ void Interpreter::throwValue(ScriptValue value) {
         m_runtime.requestAbort();
         return;
     }
-    m_exceptionState = 1;
+    m_completion = Completion::Throw;
 }
 
 void Interpreter::timeoutCheck() {
@@ -888,18 +891,18 @@ void Interpreter::timeoutCheck() {
     }
 }
 
-void Interpreter::branchTo(int64_t target) {
+StepResult Interpreter::branchTo(int64_t target) {
     if (target < 0 || target > static_cast<int64_t>(m_frame->code.size())) {
-        m_endList = true;
-        return;
+        return StepResult::Ended;
     }
     m_frame->position = static_cast<uint32_t>(target);
+    return StepResult::Continue;
 }
 
-void Interpreter::pushComparison(std::optional<bool> result) {
+StepResult Interpreter::pushComparison(std::optional<bool> result) {
     if (!result) {
         push(ScriptValue::undefined());
-        return;
+        return StepResult::Continue;
     }
     bool value = *result;
     ActionReader reader(m_frame->code);
@@ -916,14 +919,12 @@ void Interpreter::pushComparison(std::optional<bool> result) {
         OperandReader operands(reader.payload(next));
         if (auto offset = operands.s16()) {
             m_frame->position = next.next;
-            if (value) {
-                branchTo(int64_t{next.next} + *offset);
-            }
-            return;
+            return value ? branchTo(int64_t{next.next} + *offset) : StepResult::Continue;
         }
     }
     m_frame->position = position;
     pushBoolean(value);
+    return StepResult::Continue;
 }
 
 } // namespace vexel::actions

@@ -50,6 +50,15 @@ class GlobalObjects;
 enum class RunMode : uint8_t { Outer, Reentrant };
 enum class CallKind : uint8_t { Call, Construct };
 
+// How an action's step ends, as its handler reports it: the list goes on at the frame's position,
+// or it stops there.
+enum class StepResult : uint8_t {
+    Continue,
+    Called,   // script frames were pushed (a call, or CALL's frame lists): they run first
+    Returned, // RETURN ended the frame, no finally block being left to run
+    Ended,    // a branch left the list
+};
+
 class Interpreter final : public ScriptCalls {
 public:
     static constexpr int kDefaultRecursionLimit = 256;
@@ -103,7 +112,7 @@ public:
     size_t frameCount() const { return m_frames.size(); }
     bool fatalScriptError() const { return m_fatalScriptError; }
     // A script called from native code threw and nothing caught it yet (the native should stop).
-    bool exceptionPending() const { return m_exceptionState == 1; }
+    bool exceptionPending() const { return m_completion == Completion::Throw; }
 
     // A native function object (null when memory runs out).
     ScriptFunction* makeNativeFunction(NativeFunction native);
@@ -113,7 +122,7 @@ public:
     uint32_t nextRandom();
 
     // The dispatch: one specialisation per row of the action table.
-    template <ActionCode C> void execute();
+    template <ActionCode C> [[nodiscard]] StepResult execute();
 
 private:
     enum class ListExit : uint8_t { Ended, Called, Returned, Thrown, Aborted };
@@ -122,19 +131,24 @@ private:
     bool startQueuedList();
     ListExit runList(ActionFrame& frame);
     // One decoded record: the hot actions run here directly, the rest through their handlers.
-    void executeDecoded(ActionFrame& frame, const DecodedList& list, const DecodedAction& action);
+    [[nodiscard]] StepResult executeDecoded(ActionFrame& frame, const DecodedList& list,
+                                            const DecodedAction& action);
     // The hot actions (stack, registers, branches, integer arithmetic and comparisons), which
     // run no script and change nothing but the stack, registers and position. False (and
-    // nothing done) when the record is not one or its operands need the handler.
-    bool executeHot(ActionFrame& frame, const DecodedList& list, const DecodedAction& action);
+    // nothing done) when the record is not one or its operands need the handler; else `step`
+    // says how the step ended (Continue, or Ended by a branch out of the list).
+    bool executeHot(ActionFrame& frame, const DecodedList& list, const DecodedAction& action,
+                    StepResult& step);
     void executeDecodedPush(ActionFrame& frame, const DecodedList& list, const DecodedAction& action);
     // Items [first, end) of the list, pushed (stopping when a push aborts the run).
     void pushItems(ActionFrame& frame, const DecodedList& list, uint32_t first, uint32_t end);
     // A PUSH and the records fused after it (`fusedCode`), when the operands are integers: the
-    // number of records run, 0 (and nothing done) when they must run as records of their own.
-    uint32_t executeFused(ActionFrame& frame, const DecodedList& list, const DecodedAction& push);
+    // number of records run, 0 (and nothing done) when they must run as records of their own;
+    // `step` as for executeHot.
+    uint32_t executeFused(ActionFrame& frame, const DecodedList& list, const DecodedAction& push,
+                          StepResult& step);
     // A comparison's result with its decoded NOT/IF look-ahead (as pushComparison does it).
-    void finishComparison(ActionFrame& frame, const DecodedAction& action, bool value);
+    [[nodiscard]] StepResult finishComparison(ActionFrame& frame, const DecodedAction& action, bool value);
     // An integer operation's exact result: an integer word when it fits, else a number.
     ScriptValue integerResult(int64_t value) {
         return value == static_cast<int32_t>(value) ? ScriptValue::integer(static_cast<int32_t>(value))
@@ -162,15 +176,15 @@ private:
     // A count popped from the stack: NaN or negative gives 0, and never more than the stack holds.
     size_t popCount();
 
-    // Control flow.
-    void branchTo(int64_t target);
-    void pushComparison(std::optional<bool> result);
+    // Control flow. A branch outside the list ends it (Ended).
+    [[nodiscard]] StepResult branchTo(int64_t target);
+    [[nodiscard]] StepResult pushComparison(std::optional<bool> result);
     void throwValue(ScriptValue value);
 
     // Calls. Arguments are on the operand stack (first argument on top), `count` of them.
-    // Returns true when a script frame was pushed (the caller must stop its list).
-    bool invoke(ScriptValue function, ScriptValue thisValue, size_t count, CallKind kind,
-                ScriptObject* constructed = nullptr);
+    // Called when a script frame was pushed (the caller must stop its list), else Continue.
+    [[nodiscard]] StepResult invoke(ScriptValue function, ScriptValue thisValue, size_t count, CallKind kind,
+                                    ScriptObject* constructed = nullptr);
     ScriptValue callNative(ScriptFunction& function, ScriptValue thisValue, size_t count, CallKind kind);
     ScriptObject* construct(ScriptValue constructor);
     // Function definition shared by both forms.
@@ -208,7 +222,8 @@ private:
     std::vector<std::unique_ptr<ActionFrame>> m_frames;
     // Popped frames kept for reuse (reset, root areas still registered), at most kMaxPooledFrames.
     std::vector<std::unique_ptr<ActionFrame>> m_framePool;
-    int m_exceptionState = 0;
+    // Normal, or a throw or return unwinding through try blocks (set by THROW and RETURN).
+    Completion m_completion = Completion::Normal;
     int m_nesting = 0;
     int m_nativeDepth = 0;
     int m_recursionLimit = kDefaultRecursionLimit;
@@ -224,8 +239,6 @@ private:
     ExecutionContext m_context;
     ActionRecord m_record;
     std::span<const uint8_t> m_payload;
-    bool m_stopList = false;   // a call pushed a frame
-    bool m_endList = false;    // a branch left the list, or the list was withdrawn
     bool m_forceTimeoutCheck = false;
 
     // Decoded constant pools by record address, checked against the record's bytes.
@@ -275,7 +288,7 @@ inline void Interpreter::writeRegister(uint8_t number, ScriptValue value) {
 }
 
 #define VEXEL_ACTION_DECLARE(name, code, layout, pops, pushes) \
-    template <> void Interpreter::execute<ActionCode::name>();
+    template <> [[nodiscard]] StepResult Interpreter::execute<ActionCode::name>();
 VEXEL_ACTION_TABLE(VEXEL_ACTION_DECLARE)
 #undef VEXEL_ACTION_DECLARE
 
