@@ -14,14 +14,13 @@
 #include "fuzz_player_support.h"
 #include "movie/movie.h"
 #include "movie/movie_writer.h"
+#include "movie/tag_table.h"
 #include "player/player.h"
 
 namespace vexel {
 namespace {
 
 constexpr size_t kMaxInput = 64 * 1024;
-constexpr uint16_t kDoActionTag = 12;
-constexpr uint16_t kShowFrameTag = 1;
 
 std::vector<uint8_t> buildMovie(const uint8_t* data, size_t size) {
     MovieWriter writer;
@@ -31,10 +30,10 @@ std::vector<uint8_t> buildMovie(const uint8_t* data, size_t size) {
     writer.beginMovie(header);
     const std::span<const uint8_t> actions(data + 1, size - 1);
     for (int frame = 0; frame < 2; ++frame) {
-        writer.writeTag(kDoActionTag, actions);
-        writer.writeTag(kShowFrameTag, {});
+        writer.writeTag(tag::DoAction, actions);
+        writer.writeTag(tag::ShowFrame, {});
     }
-    writer.writeTag(0, {});
+    writer.writeTag(tag::End, {});
     return writer.finishMovie();
 }
 

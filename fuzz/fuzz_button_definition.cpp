@@ -18,6 +18,7 @@
 #include "movie/movie.h"
 #include "movie/movie_client.h"
 #include "movie/movie_writer.h"
+#include "movie/tag_table.h"
 
 namespace vexel {
 namespace {
@@ -34,7 +35,7 @@ void tagWithId(MovieWriter& writer, uint16_t code, uint16_t id, std::span<const 
 }
 
 void placeAt(MovieWriter& writer, uint16_t id, uint16_t depth, bool modify) {
-    writer.beginTag(26);
+    writer.beginTag(tag::PlaceObject2);
     writer.writeU8(modify ? 0x03 : 0x02);
     writer.writeU16(depth);
     writer.writeU16(id);
@@ -50,7 +51,7 @@ std::vector<uint8_t> buildMovie(uint8_t version, std::span<const uint8_t> body) 
     header.frameCount = 2;
     writer.beginMovie(header);
     for (uint16_t id = 1; id <= 2; ++id) {
-        writer.beginTag(2);
+        writer.beginTag(tag::DefineShape);
         writer.writeU16(id);
         writer.writeRect(Rect::fromEdges(0, 200, 0, 200));
         writer.writeU8(0);
@@ -59,24 +60,24 @@ std::vector<uint8_t> buildMovie(uint8_t version, std::span<const uint8_t> body) 
         writer.writeU8(0);
         writer.endTag();
     }
-    writer.beginTag(39, TagHeaderForm::Long);
+    writer.beginTag(tag::DefineSprite, TagHeaderForm::Long);
     writer.writeU16(3);
     writer.writeU16(1);
     placeAt(writer, 1, 1, false);
     placeAt(writer, kButton1Id, 2, false);
-    writer.writeTag(1, {});
-    writer.writeTag(0, {});
+    writer.writeTag(tag::ShowFrame, {});
+    writer.writeTag(tag::End, {});
     writer.endTag();
-    tagWithId(writer, 7, kButton1Id, body);
-    tagWithId(writer, 23, kButton1Id, body);
-    tagWithId(writer, 34, kButton2Id, body);
-    tagWithId(writer, 17, kButton2Id, body);
+    tagWithId(writer, tag::DefineButton, kButton1Id, body);
+    tagWithId(writer, tag::ButtonColorTransform, kButton1Id, body);
+    tagWithId(writer, tag::DefineButton2, kButton2Id, body);
+    tagWithId(writer, tag::ButtonSound, kButton2Id, body);
     placeAt(writer, kButton1Id, 1, false);
     placeAt(writer, kButton2Id, 2, false);
-    writer.writeTag(1, {});
+    writer.writeTag(tag::ShowFrame, {});
     placeAt(writer, kButton1Id, 2, true);
-    writer.writeTag(1, {});
-    writer.writeTag(0, {});
+    writer.writeTag(tag::ShowFrame, {});
+    writer.writeTag(tag::End, {});
     return writer.finishMovie();
 }
 
@@ -104,7 +105,7 @@ void runInput(const uint8_t* data, size_t size) {
     // The bare parser, both tags and both record layouts.
     std::vector<uint8_t> withId = {0, 0};
     withId.insert(withId.end(), body.begin(), body.end());
-    for (uint16_t code : {uint16_t{7}, uint16_t{34}}) {
+    for (uint16_t code : {tag::DefineButton, tag::DefineButton2}) {
         for (uint8_t version : {uint8_t{6}, uint8_t{8}}) {
             const ButtonDefinition definition =
                 parseButtonDefinition(withId, code, version, true, withId, withId);

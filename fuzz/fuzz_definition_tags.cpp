@@ -4,6 +4,7 @@
 //
 // Input: byte 0 = movie version, byte 1 = flags (bit 0: bytecode movie, bits 1-2: import mode),
 // then records of [code selector u8][length u8][length body bytes].
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -16,15 +17,26 @@
 #include "movie/movie.h"
 #include "movie/movie_definitions.h"
 #include "movie/movie_writer.h"
+#include "movie/tag_table.h"
 
 namespace vexel {
 namespace {
 
 constexpr size_t kMaxInput = 64 * 1024;
 
-constexpr uint16_t kCodes[] = {2,  3,  6,  7,  8,  10, 11, 13, 14, 17, 20, 21, 22, 23, 32, 33, 34,
-                               35, 36, 37, 39, 46, 48, 56, 57, 60, 62, 65, 67, 68, 69, 71, 72, 73,
-                               74, 75, 76, 78, 80, 81, 82, 83, 84, 85, 86, 87, 90, 91, 1022, 1};
+// Every definition code of the tag table, in its order, then the end of frame (which processes
+// the deferred bytecode tags).
+constexpr auto kCodes = [] {
+    std::array<uint16_t, tagCountOfKind(TagKind::Definition) + 1> codes{};
+    size_t next = 0;
+    for (const TagInfo& info : kTagInfos) {
+        if (info.kind == TagKind::Definition) {
+            codes[next++] = info.code;
+        }
+    }
+    codes[next] = tag::ShowFrame;
+    return codes;
+}();
 
 std::vector<uint8_t> buildMovie(const uint8_t* data, size_t size) {
     MovieWriter writer;
@@ -33,7 +45,7 @@ std::vector<uint8_t> buildMovie(const uint8_t* data, size_t size) {
     header.frameCount = 3;
     writer.beginMovie(header);
     if ((data[1] & 1) != 0) {
-        writer.beginTag(69);
+        writer.beginTag(tag::FileAttributes);
         writer.writeU32(kAttributeBytecodeScripts);
         writer.endTag();
     }
@@ -44,8 +56,8 @@ std::vector<uint8_t> buildMovie(const uint8_t* data, size_t size) {
         writer.writeTag(code, std::span<const uint8_t>(data + offset + 2, length));
         offset += 2 + length;
     }
-    writer.writeTag(1, {});
-    writer.writeTag(0, {});
+    writer.writeTag(tag::ShowFrame, {});
+    writer.writeTag(tag::End, {});
     return writer.finishMovie();
 }
 
@@ -122,29 +134,29 @@ std::vector<std::vector<uint8_t>> fuzzSeedInputs() {
     };
     std::vector<std::vector<uint8_t>> seeds;
     std::vector<uint8_t> shapes{8, 2};
-    record(shapes, 2, {5, 0, 0x10, 0, 0});
-    record(shapes, 56, {1, 0, 5, 0, 'B', 0});
-    record(shapes, 71, {'l', 0, 1, 0, 1, 0, 6, 0, 'B', 0});
-    record(shapes, 3, {5, 0});
-    record(shapes, 21, {7, 0});
-    record(shapes, 85, {7, 0, 1, 0, 0});
+    record(shapes, tag::DefineShape, {5, 0, 0x10, 0, 0});
+    record(shapes, tag::ExportNames, {1, 0, 5, 0, 'B', 0});
+    record(shapes, tag::Import2, {'l', 0, 1, 0, 1, 0, 6, 0, 'B', 0});
+    record(shapes, tag::RemoveCharacter, {5, 0});
+    record(shapes, tag::DefineBitsJpeg2, {7, 0});
+    record(shapes, tag::BitmapShape, {7, 0, 1, 0, 0});
     seeds.push_back(shapes);
     std::vector<uint8_t> bytecode{10, 1};
-    record(bytecode, 39, {3, 0, 1, 0, 0, 0});
-    record(bytecode, 82, {1, 0, 0, 0, 'n', 0, 1});
-    record(bytecode, 76, {1, 0, 3, 0, 'C', 0});
-    record(bytecode, 72, {9});
-    record(bytecode, 76, {1, 0, 0, 0, 'M', 0});
+    record(bytecode, tag::DefineSprite, {3, 0, 1, 0, 0, 0});
+    record(bytecode, tag::NamedBytecodeBlock, {1, 0, 0, 0, 'n', 0, 1});
+    record(bytecode, tag::ClassBindings, {1, 0, 3, 0, 'C', 0});
+    record(bytecode, tag::BytecodeBlock, {9});
+    record(bytecode, tag::ClassBindings, {1, 0, 0, 0, 'M', 0});
     seeds.push_back(bytecode);
     std::vector<uint8_t> fonts{5, 4};
-    record(fonts, 10, {1, 0, 4, 0, 5, 0, 0});
-    record(fonts, 48, {2, 0, 0x40, 0, 1, 'A'});
-    record(fonts, 13, {2, 0, 1, 'A', 0});
-    record(fonts, 91, {3, 0, 1, 'S', 0});
-    record(fonts, 86, {2, 0, 'a', 0, 1, 'b', 0, 1, 0, 'l', 0});
-    record(fonts, 14, {4, 0, 0x2E, 1, 0, 0, 0, 0, 0});
-    record(fonts, 65, {1, 0, 2, 0});
-    record(fonts, 57, {'x', 0, 1, 0, 1, 0, 'B', 0});
+    record(fonts, tag::DefineFont, {1, 0, 4, 0, 5, 0, 0});
+    record(fonts, tag::DefineFont2, {2, 0, 0x40, 0, 1, 'A'});
+    record(fonts, tag::FontInfo, {2, 0, 1, 'A', 0});
+    record(fonts, tag::DefineCompactFont, {3, 0, 1, 'S', 0});
+    record(fonts, tag::SceneAndLabelData, {2, 0, 'a', 0, 1, 'b', 0, 1, 0, 'l', 0});
+    record(fonts, tag::DefineSound, {4, 0, 0x2E, 1, 0, 0, 0, 0, 0});
+    record(fonts, tag::ScriptLimits, {1, 0, 2, 0});
+    record(fonts, tag::Import, {'x', 0, 1, 0, 1, 0, 'B', 0});
     seeds.push_back(fonts);
     return seeds;
 }

@@ -18,6 +18,7 @@
 #include "movie/movie_client.h"
 #include "movie/movie_writer.h"
 #include "player/host.h"
+#include "movie/tag_table.h"
 
 namespace vexel {
 namespace {
@@ -89,7 +90,7 @@ void playMovie(const uint8_t* data, size_t size) {
 std::vector<std::vector<uint8_t>> fuzzSeedInputs() {
     // A few frames of placements, a move, a removal and a label, written as a tag stream.
     MovieWriter tags;
-    tags.beginTag(2); // a shape with bounds and no records
+    tags.beginTag(tag::DefineShape); // a shape with bounds and no records
     tags.writeU16(1);
     tags.writeRect(Rect::fromEdges(0, 200, 0, 200));
     tags.writeU8(0); // no fill styles
@@ -97,27 +98,27 @@ std::vector<std::vector<uint8_t>> fuzzSeedInputs() {
     tags.writeU8(0); // no index bits
     tags.writeU8(0); // end record
     tags.endTag();
-    tags.beginTag(26);
+    tags.beginTag(tag::PlaceObject2);
     tags.writeU8(0x06);
     tags.writeU16(1);
     tags.writeU16(1);
     tags.writeMatrix(Matrix::fromFixed(0x10000, 0, 0, 0x10000, 100, 100));
     tags.endTag();
-    tags.writeTag(1, {});
-    tags.beginTag(43);
+    tags.writeTag(tag::ShowFrame, {});
+    tags.beginTag(tag::FrameLabel);
     tags.writeString("_down");
     tags.endTag();
-    tags.beginTag(26);
+    tags.beginTag(tag::PlaceObject2);
     tags.writeU8(0x05);
     tags.writeU16(1);
     tags.writeMatrix(Matrix::fromFixed(0x20000, 0, 0, 0x10000, 300, 100));
     tags.endTag();
-    tags.writeTag(1, {});
-    tags.beginTag(28);
+    tags.writeTag(tag::ShowFrame, {});
+    tags.beginTag(tag::RemoveObject2);
     tags.writeU16(1);
     tags.endTag();
-    tags.writeTag(1, {});
-    tags.writeTag(0, {});
+    tags.writeTag(tag::ShowFrame, {});
+    tags.writeTag(tag::End, {});
     std::vector<uint8_t> seed = {6, 3, 0x1B, 0xE4, 0x4E, 0xB1};
     seed.insert(seed.end(), tags.bytes().begin(), tags.bytes().end());
     std::vector<uint8_t> versionFive = seed;

@@ -24,6 +24,7 @@
 #include "movie/movie_writer.h"
 #include "render/font_definition.h"
 #include "render/static_text.h"
+#include "movie/tag_table.h"
 
 namespace vexel {
 namespace {
@@ -31,7 +32,7 @@ namespace {
 using namespace fuzz;
 
 constexpr size_t kMaxInput = 64 * 1024;
-constexpr uint16_t kFontTags[] = {10, 48, 75, 48};
+constexpr uint16_t kFontTags[] = {tag::DefineFont, tag::DefineFont2, tag::DefineFont3, tag::DefineFont2};
 // Glyphs drawn per font: enough to reach every table, bounded so one input stays fast.
 constexpr uint32_t kMaxGlyphsDrawn = 512;
 
@@ -198,7 +199,7 @@ void fuzzFontDefinition(const uint8_t* data, size_t size) {
     data += 3;
     size -= 3;
     const uint16_t fontTag = kFontTags[options & 3];
-    const uint16_t textTag = (options & 4) != 0 ? 33 : 11;
+    const uint16_t textTag = (options & 4) != 0 ? tag::DefineText2 : tag::DefineText;
     std::vector<uint8_t> font = takeBody(data, size, false);
     std::vector<uint8_t> second = takeBody(data, size, false);
     std::vector<uint8_t> text = takeBody(data, size, true);
@@ -213,13 +214,13 @@ void fuzzFontDefinition(const uint8_t* data, size_t size) {
     writer.beginMovie(header);
     writer.writeTag(fontTag, font);
     if ((options & 8) != 0) {
-        writer.writeTag((options & 0x10) != 0 ? 62 : 13, second);
+        writer.writeTag((options & 0x10) != 0 ? tag::FontInfo2 : tag::FontInfo, second);
     } else if ((options & 0x20) != 0) {
-        writer.writeTag(73, second);
+        writer.writeTag(tag::FontAlignZones, second);
     }
     writer.writeTag(textTag, text);
-    writer.writeTag(1, {});
-    writer.writeTag(0, {});
+    writer.writeTag(tag::ShowFrame, {});
+    writer.writeTag(tag::End, {});
     const std::vector<uint8_t> file = writer.finishMovie();
 
     NullMovieClient client;

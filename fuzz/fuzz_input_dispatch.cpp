@@ -17,6 +17,7 @@
 #include "fuzz_player_support.h"
 #include "movie/movie.h"
 #include "movie/movie_writer.h"
+#include "movie/tag_table.h"
 #include "player/key_translation.h"
 #include "player/player.h"
 
@@ -24,11 +25,6 @@ namespace vexel {
 namespace {
 
 constexpr size_t kMaxInput = 16 * 1024;
-constexpr uint16_t kShowFrameTag = 1;
-constexpr uint16_t kDefineShapeTag = 2;
-constexpr uint16_t kPlaceObject2Tag = 26;
-constexpr uint16_t kDefineSpriteTag = 39;
-constexpr uint16_t kDefineButton2Tag = 34;
 constexpr uint16_t kButtonId = 10;
 constexpr uint16_t kSpriteId = 20;
 
@@ -38,7 +34,7 @@ constexpr uint8_t kRectangleShape[] = {0x01, 0x00, 0x60, 0x00, 0x3e, 0x80, 0x00,
                                        0x38, 0x00};
 
 void place(MovieWriter& writer, uint16_t id, uint16_t depth, const Matrix& matrix, uint16_t clipDepth = 0) {
-    writer.beginTag(kPlaceObject2Tag);
+    writer.beginTag(tag::PlaceObject2);
     writer.writeU8(static_cast<uint8_t>(0x02 | 0x04 | (clipDepth != 0 ? 0x40 : 0)));
     writer.writeU16(depth);
     writer.writeU16(id);
@@ -55,8 +51,8 @@ std::vector<uint8_t> buildMovie(const uint8_t* data, size_t size) {
     header.version = (data[0] & 1) != 0 ? 8 : 6;
     header.frameCount = 1;
     writer.beginMovie(header);
-    writer.writeTag(kDefineShapeTag, kRectangleShape);
-    writer.beginTag(kDefineButton2Tag);
+    writer.writeTag(tag::DefineShape, kRectangleShape);
+    writer.beginTag(tag::DefineButton2);
     writer.writeU16(kButtonId);
     writer.writeU8(data[1]);
     writer.writeBytes(std::span<const uint8_t>(data + 2, size - 2));
@@ -66,14 +62,14 @@ std::vector<uint8_t> buildMovie(const uint8_t* data, size_t size) {
     sprite.writeU16(kSpriteId);
     sprite.writeU16(1);
     place(sprite, kButtonId, 1, Matrix::identity());
-    sprite.writeTag(kShowFrameTag, {});
-    sprite.writeTag(0, {});
-    writer.writeTag(kDefineSpriteTag, sprite.bytes());
+    sprite.writeTag(tag::ShowFrame, {});
+    sprite.writeTag(tag::End, {});
+    writer.writeTag(tag::DefineSprite, sprite.bytes());
     place(writer, kSpriteId, 1, Matrix::fromFixed(0x20000, 0, 0, 0x20000, 4000, 0));
     place(writer, 1, 2, Matrix::fromFixed(0x10000, 0, 0, 0x10000, 0, 2000), 3);
     place(writer, kButtonId, 3, Matrix::fromFixed(0x10000, 0, 0, 0x10000, 0, 2000));
-    writer.writeTag(kShowFrameTag, {});
-    writer.writeTag(0, {});
+    writer.writeTag(tag::ShowFrame, {});
+    writer.writeTag(tag::End, {});
     return writer.finishMovie();
 }
 

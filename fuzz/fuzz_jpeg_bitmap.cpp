@@ -14,12 +14,14 @@
 #include "fuzz_bitmap_support.h"
 #include "render/bitmap_decoder.h"
 #include "../tests/render/bitmap_fixtures.h"
+#include "movie/tag_table.h"
 
 namespace vexel {
 namespace {
 
 constexpr size_t kMaxInput = 64 * 1024;
-constexpr uint16_t kTags[4] = {6, 21, 35, 90};
+constexpr uint16_t kTags[4] = {tag::DefineBitsJpeg, tag::DefineBitsJpeg2, tag::DefineBitsJpeg3,
+                               tag::DefineBitsJpeg4};
 
 using fuzzbitmap::checkImage;
 using fuzzbitmap::fuzzLimits;
@@ -57,37 +59,43 @@ std::vector<std::vector<uint8_t>> fuzzSeedInputs() {
         seeds.push_back(input);
     };
     const Bytes jpeg = encodeJpeg(16, 16, smoothPicture, {.quality = 50});
-    add(1, {}, jpegFamilyBody(21, jpeg));
+    add(1, {}, jpegFamilyBody(tag::DefineBitsJpeg2, jpeg));
     add(1, {},
-        jpegFamilyBody(21, encodeJpeg(9, 9, smoothPicture, {.quality = 40, .color = JpegColor::Grey})));
-    add(1, {}, jpegFamilyBody(21, encodeJpeg(8, 8, smoothPicture, {.quality = 30, .progressive = true})));
+        jpegFamilyBody(tag::DefineBitsJpeg2,
+                       encodeJpeg(9, 9, smoothPicture, {.quality = 40, .color = JpegColor::Grey})));
     add(1, {},
-        jpegFamilyBody(21, encodeJpeg(8, 8, smoothPicture, {.quality = 30, .color = JpegColor::Cmyk})));
-    add(2, {}, jpegFamilyBody(35, jpeg, Bytes(256, 0x80)));
+        jpegFamilyBody(tag::DefineBitsJpeg2,
+                       encodeJpeg(8, 8, smoothPicture, {.quality = 30, .progressive = true})));
+    add(1, {},
+        jpegFamilyBody(tag::DefineBitsJpeg2,
+                       encodeJpeg(8, 8, smoothPicture, {.quality = 30, .color = JpegColor::Cmyk})));
+    add(2, {}, jpegFamilyBody(tag::DefineBitsJpeg3, jpeg, Bytes(256, 0x80)));
     add(3, {},
-        jpegFamilyBody(90, encodeJpeg(16, 16, smoothPicture, {.quality = 20, .deblockingMarker = 300}), {},
-                       512));
+        jpegFamilyBody(tag::DefineBitsJpeg4,
+                       encodeJpeg(16, 16, smoothPicture, {.quality = 20, .deblockingMarker = 300}), {}, 512));
     Bytes tables;
     const Bytes abbreviated = encodeJpeg(8, 8, smoothPicture, {.quality = 30, .tables = &tables});
-    add(0, tables, jpegFamilyBody(6, abbreviated));
+    add(0, tables, jpegFamilyBody(tag::DefineBitsJpeg, abbreviated));
     Bytes rgba(4 * 4 * 4);
     for (size_t i = 0; i < rgba.size(); ++i) {
         rgba[i] = static_cast<uint8_t>(i * 37);
     }
-    add(1, {}, jpegFamilyBody(21, encodePng(4, 4, rgba, {})));
+    add(1, {}, jpegFamilyBody(tag::DefineBitsJpeg2, encodePng(4, 4, rgba, {})));
     PngEncodeOptions palette;
     palette.colorType = PNG_COLOR_TYPE_PALETTE;
     palette.palette = {{255, 0, 0}, {0, 0, 255}};
     palette.paletteAlpha = {255, 64};
     palette.interlaced = true;
-    add(2, {}, jpegFamilyBody(35, encodePng(2, 2, Bytes{0, 1, 1, 0}, palette)));
+    add(2, {}, jpegFamilyBody(tag::DefineBitsJpeg3, encodePng(2, 2, Bytes{0, 1, 1, 0}, palette)));
     const GifColorType colors[4] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {20, 30, 40}};
     const Bytes indices = {0, 1, 2, 3, 3, 2, 1, 0, 0, 0, 1, 1};
     add(1, {},
-        jpegFamilyBody(21, encodeGif(4, 3, indices, colors, {.interlaced = true, .transparentIndex = 2})));
+        jpegFamilyBody(tag::DefineBitsJpeg2,
+                       encodeGif(4, 3, indices, colors, {.interlaced = true, .transparentIndex = 2})));
     add(1, {},
-        jpegFamilyBody(21, encodeGif(2, 2, Bytes{0, 1, 2, 3}, colors,
-                                     {.screenWidth = 5, .screenHeight = 4, .left = 1, .top = 2})));
+        jpegFamilyBody(tag::DefineBitsJpeg2,
+                       encodeGif(2, 2, Bytes{0, 1, 2, 3}, colors,
+                                 {.screenWidth = 5, .screenHeight = 4, .left = 1, .top = 2})));
     return seeds;
 }
 

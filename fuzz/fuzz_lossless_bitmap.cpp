@@ -12,6 +12,7 @@
 #include "fuzz_bitmap_support.h"
 #include "render/bitmap_decoder.h"
 #include "../tests/render/bitmap_fixtures.h"
+#include "movie/tag_table.h"
 
 namespace vexel {
 namespace {
@@ -27,7 +28,7 @@ void fuzzLosslessBitmap(const uint8_t* data, size_t size) {
     if (size < 1 || size > kMaxInput) {
         return;
     }
-    const uint16_t code = (data[0] & 1) != 0 ? 36 : 20;
+    const uint16_t code = (data[0] & 1) != 0 ? tag::DefineBitsLossless2 : tag::DefineBitsLossless;
     const BitmapDecodeLimits limits = fuzzLimits();
     auto image = decodeBitmapTag({code, std::span<const uint8_t>(data + 1, size - 1), std::nullopt}, limits);
     if (image) {

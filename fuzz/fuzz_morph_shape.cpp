@@ -19,6 +19,7 @@
 #include "render/shape_edges.h"
 #include "render/shape_parser.h"
 #include "render/stroker.h"
+#include "movie/tag_table.h"
 
 namespace vexel {
 namespace {
@@ -64,12 +65,12 @@ void endRecord(MovieWriter& w) {
 
 // A morph body: header, offset, styles written by `styles`, start square, end shape with a
 // move-to and a curve where the start has a line.
-template <typename Styles> std::vector<uint8_t> seedBody(uint16_t tag, Styles styles) {
+template <typename Styles> std::vector<uint8_t> seedBody(uint16_t code, Styles styles) {
     MovieWriter w;
     w.writeU16(1);
     w.writeRect(Rect::fromEdges(0, 400, 0, 400));
     w.writeRect(Rect::fromEdges(0, 800, 0, 800));
-    if (tag == 84) {
+    if (code == tag::DefineMorphShape2) {
         w.writeRect(Rect::fromEdges(0, 400, 0, 400));
         w.writeRect(Rect::fromEdges(0, 800, 0, 800));
         w.writeU8(1);
@@ -112,7 +113,7 @@ std::vector<std::vector<uint8_t>> fuzzSeedInputs() {
         return input;
     };
     // Tag 46: a solid fill and a plain line.
-    seeds.push_back(withOptions(0, 0xE0, 1, 0, 0x8000, seedBody(46, [](MovieWriter& w) {
+    seeds.push_back(withOptions(0, 0xE0, 1, 0, 0x8000, seedBody(tag::DefineMorphShape, [](MovieWriter& w) {
                                     w.writeU8(1);
                                     w.writeU8(0);
                                     w.writeRgba(Color::fromRgba(200, 10, 10, 255));
@@ -124,53 +125,54 @@ std::vector<std::vector<uint8_t>> fuzzSeedInputs() {
                                     w.writeRgba(Color::fromRgba(255, 255, 255, 255));
                                 })));
     // Tag 84: gradients, a bitmap, an extended line with a gradient fill and a miter line.
-    seeds.push_back(withOptions(1, 0xE0 | 0x10, 3, 1, 12345, seedBody(84, [](MovieWriter& w) {
-                                    w.writeU8(3);
-                                    w.writeU8(0x13);
-                                    w.writeMatrix(Matrix::fromFixed(0x8000, 0, 0, 0x8000, 0, 0));
-                                    w.writeMatrix(Matrix::fromFixed(0x18000, 0x100, 0, 0x8000, 50, 50));
-                                    w.writeU8(0x42);
-                                    w.writeU8(0);
-                                    w.writeRgba(Color::fromRgba(255, 0, 0, 128));
-                                    w.writeU8(10);
-                                    w.writeRgba(Color::fromRgba(0, 255, 0, 255));
-                                    w.writeU8(255);
-                                    w.writeRgba(Color::fromRgba(0, 0, 255, 255));
-                                    w.writeU8(200);
-                                    w.writeRgba(Color::fromRgba(0, 0, 0, 0));
-                                    w.writeS16(-200);
-                                    w.writeS16(100);
-                                    w.writeU8(0x12);
-                                    w.writeMatrix(Matrix::identity());
-                                    w.writeMatrix(Matrix::identity());
-                                    w.writeU8(0x41);
-                                    w.writeU8(0);
-                                    w.writeRgba(Color::fromRgba(1, 2, 3, 4));
-                                    w.writeU8(255);
-                                    w.writeRgba(Color::fromRgba(5, 6, 7, 8));
-                                    w.writeU8(0x41);
-                                    w.writeU16(1);
-                                    w.writeMatrix(Matrix::fromFixed(20 << 16, 0, 0, 20 << 16, 0, 0));
-                                    w.writeMatrix(Matrix::fromFixed(10 << 16, 0, 0, 30 << 16, 100, 0));
-                                    w.writeU8(2);
-                                    w.writeU16(60);
-                                    w.writeU16(120);
-                                    w.writeU16(0x0028);
-                                    w.writeU16(300);
-                                    w.writeU8(0x10);
-                                    w.writeMatrix(Matrix::identity());
-                                    w.writeMatrix(Matrix::identity());
-                                    w.writeU8(0x01);
-                                    w.writeU8(0);
-                                    w.writeRgba(Color::fromRgba(9, 9, 9, 9));
-                                    w.writeU8(255);
-                                    w.writeRgba(Color::fromRgba(9, 9, 9, 255));
-                                    w.writeU16(20);
-                                    w.writeU16(0);
-                                    w.writeU16(0x0006);
-                                    w.writeRgba(Color::fromRgba(0, 0, 0, 255));
-                                    w.writeRgba(Color::fromRgba(0, 0, 0, 255));
-                                })));
+    seeds.push_back(
+        withOptions(1, 0xE0 | 0x10, 3, 1, 12345, seedBody(tag::DefineMorphShape2, [](MovieWriter& w) {
+                        w.writeU8(3);
+                        w.writeU8(0x13);
+                        w.writeMatrix(Matrix::fromFixed(0x8000, 0, 0, 0x8000, 0, 0));
+                        w.writeMatrix(Matrix::fromFixed(0x18000, 0x100, 0, 0x8000, 50, 50));
+                        w.writeU8(0x42);
+                        w.writeU8(0);
+                        w.writeRgba(Color::fromRgba(255, 0, 0, 128));
+                        w.writeU8(10);
+                        w.writeRgba(Color::fromRgba(0, 255, 0, 255));
+                        w.writeU8(255);
+                        w.writeRgba(Color::fromRgba(0, 0, 255, 255));
+                        w.writeU8(200);
+                        w.writeRgba(Color::fromRgba(0, 0, 0, 0));
+                        w.writeS16(-200);
+                        w.writeS16(100);
+                        w.writeU8(0x12);
+                        w.writeMatrix(Matrix::identity());
+                        w.writeMatrix(Matrix::identity());
+                        w.writeU8(0x41);
+                        w.writeU8(0);
+                        w.writeRgba(Color::fromRgba(1, 2, 3, 4));
+                        w.writeU8(255);
+                        w.writeRgba(Color::fromRgba(5, 6, 7, 8));
+                        w.writeU8(0x41);
+                        w.writeU16(1);
+                        w.writeMatrix(Matrix::fromFixed(20 << 16, 0, 0, 20 << 16, 0, 0));
+                        w.writeMatrix(Matrix::fromFixed(10 << 16, 0, 0, 30 << 16, 100, 0));
+                        w.writeU8(2);
+                        w.writeU16(60);
+                        w.writeU16(120);
+                        w.writeU16(0x0028);
+                        w.writeU16(300);
+                        w.writeU8(0x10);
+                        w.writeMatrix(Matrix::identity());
+                        w.writeMatrix(Matrix::identity());
+                        w.writeU8(0x01);
+                        w.writeU8(0);
+                        w.writeRgba(Color::fromRgba(9, 9, 9, 9));
+                        w.writeU8(255);
+                        w.writeRgba(Color::fromRgba(9, 9, 9, 255));
+                        w.writeU16(20);
+                        w.writeU16(0);
+                        w.writeU16(0x0006);
+                        w.writeRgba(Color::fromRgba(0, 0, 0, 255));
+                        w.writeRgba(Color::fromRgba(0, 0, 0, 255));
+                    })));
     return seeds;
 }
 
@@ -178,7 +180,7 @@ void fuzzMorphShape(const uint8_t* data, size_t size) {
     if (size < kHeaderBytes || size > kMaxInput) {
         return;
     }
-    const uint16_t tag = (data[0] & 1) != 0 ? 84 : 46;
+    const uint16_t code = (data[0] & 1) != 0 ? tag::DefineMorphShape2 : tag::DefineMorphShape;
     const uint8_t options = data[1];
     const uint16_t ratio = static_cast<uint16_t>(data[4] | (data[5] << 8));
     BuildSetup setup(data[2], data[3], options, ZeroWidthLines::Trap);
@@ -190,7 +192,7 @@ void fuzzMorphShape(const uint8_t* data, size_t size) {
     CharacterEntry entry;
     entry.id = 1;
     entry.kind = CharacterKind::MorphShape;
-    entry.tagCode = tag;
+    entry.tagCode = code;
     entry.data = body;
     ShapeEdges out;
     out.ensureBuilt(entry, params, ratio);

@@ -5,6 +5,7 @@
 
 #include "fuzz_movie_stream.h"
 #include "movie/movie_writer.h"
+#include "movie/tag_table.h"
 
 namespace vexel {
 namespace {
@@ -24,23 +25,23 @@ std::vector<uint8_t> smallMovie(MovieCompression compression, bool attributes) {
     header.version = 9;
     writer.beginMovie(header);
     if (attributes) {
-        writer.beginTag(69);
+        writer.beginTag(tag::FileAttributes);
         writer.writeU32(0x68);
         writer.endTag();
     }
     for (int frame = 0; frame < 3; ++frame) {
-        writer.beginTag(26);
+        writer.beginTag(tag::PlaceObject2);
         writer.writeU8(0x06);
         writer.writeU16(1);
         writer.writeU16(static_cast<uint16_t>(frame + 1));
         writer.writeMatrix(Matrix::fromFixed(0x18000, 0x100, -0x100, 0x8000, 200, -40));
         writer.endTag();
-        writer.beginTag(12, TagHeaderForm::Long);
+        writer.beginTag(tag::DoAction, TagHeaderForm::Long);
         writer.writeString("frame script");
         writer.endTag();
-        writer.writeTag(1, {});
+        writer.writeTag(tag::ShowFrame, {});
     }
-    writer.writeTag(0, {});
+    writer.writeTag(tag::End, {});
     return writer.finishMovie(compression);
 }
 

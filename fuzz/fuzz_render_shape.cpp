@@ -24,6 +24,7 @@
 #include "render/shape_edges.h"
 #include "render/shape_parser.h"
 #include "render/stroker.h"
+#include "movie/tag_table.h"
 
 namespace vexel {
 namespace {
@@ -32,7 +33,7 @@ constexpr size_t kHeaderBytes = 3;
 constexpr size_t kMaxInput = 16 * 1024;
 constexpr size_t kMaxEdges = size_t{1} << 16;
 constexpr int32_t kSide = 64;
-constexpr uint16_t kTags[] = {2, 22, 32, 83};
+constexpr uint16_t kTags[] = {tag::DefineShape, tag::DefineShape2, tag::DefineShape3, tag::DefineShape4};
 constexpr uint32_t kFill = 0x80402010u;
 
 // Twips to device sub-pixels at `factor`: ordinary, rotated, mirrored, huge, tiny, sheared and

@@ -17,6 +17,7 @@
 #include "movie/movie_writer.h"
 #include "render/shape_parser.h"
 #include "render/stroker.h"
+#include "movie/tag_table.h"
 
 namespace vexel {
 namespace {
@@ -24,7 +25,7 @@ namespace {
 using namespace fuzz;
 
 constexpr size_t kMaxInput = 16 * 1024;
-constexpr uint16_t kTags[] = {2, 22, 32, 83};
+constexpr uint16_t kTags[] = {tag::DefineShape, tag::DefineShape2, tag::DefineShape3, tag::DefineShape4};
 
 } // namespace
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "actions/action_table.h"
+#include "movie/tag_table.h"
 #include "vexel-asm/action_list_assembler.h"
 #include "vexel-asm/arguments.h"
 #include "vexel-asm/assembly_context.h"
@@ -25,9 +26,6 @@ using actions::ActionCode;
 using actions::ActionInfo;
 using actions::OperandLayout;
 using actions::PushType;
-
-constexpr uint16_t kDoActionTag = 12;
-constexpr uint16_t kDoInitActionTag = 59;
 
 void putU16(std::vector<uint8_t>& bytes, size_t at, uint16_t value) {
     bytes[at] = static_cast<uint8_t>(value & 0xFF);
@@ -677,7 +675,7 @@ public:
             m_builder.bytes().push_back(0);
         }
         MovieWriter& writer = context.timeline().writer();
-        writer.beginTag(m_sprite ? kDoInitActionTag : kDoActionTag);
+        writer.beginTag(m_sprite ? tag::DoInitAction : tag::DoAction);
         if (m_sprite) {
             writer.writeU16(*m_sprite);
         }

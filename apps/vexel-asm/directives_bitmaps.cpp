@@ -13,6 +13,7 @@
 
 #include <zlib.h>
 
+#include "movie/tag_table.h"
 #include "render/bitmap_decoder.h"
 #include "vexel-asm/arguments.h"
 #include "vexel-asm/assembly_context.h"
@@ -20,12 +21,6 @@
 
 namespace vexel::assembler {
 namespace {
-
-constexpr uint16_t kTagLossless = 20;
-constexpr uint16_t kTagJpeg2 = 21;
-constexpr uint16_t kTagJpeg3 = 35;
-constexpr uint16_t kTagLossless2 = 36;
-constexpr uint16_t kTagJpeg4 = 90;
 
 enum class RawFormat : uint8_t { Indexed8 = 3, Rgb15 = 4, Rgb24 = 5, Argb32 = 6 };
 
@@ -76,7 +71,7 @@ bool bitmapFile(AssemblyContext& context, Arguments& args, uint16_t id) {
     std::optional<std::vector<uint8_t>> alpha;
     while (!args.atEnd()) {
         if (args.takeOption("tag")) {
-            if (!readTag(args, {kTagJpeg2, kTagJpeg3, kTagJpeg4}, code)) {
+            if (!readTag(args, {tag::DefineBitsJpeg2, tag::DefineBitsJpeg3, tag::DefineBitsJpeg4}, code)) {
                 return false;
             }
         } else if (args.takeOption("deblock")) {
@@ -94,12 +89,12 @@ bool bitmapFile(AssemblyContext& context, Arguments& args, uint16_t id) {
         }
     }
     if (code == 0) {
-        code = deblock ? kTagJpeg4 : alpha ? kTagJpeg3 : kTagJpeg2;
+        code = deblock ? tag::DefineBitsJpeg4 : alpha ? tag::DefineBitsJpeg3 : tag::DefineBitsJpeg2;
     }
-    if (deblock && code != kTagJpeg4) {
+    if (deblock && code != tag::DefineBitsJpeg4) {
         return args.error("a deblocking strength needs tag 90");
     }
-    if (alpha && code == kTagJpeg2) {
+    if (alpha && code == tag::DefineBitsJpeg2) {
         return args.error("an alpha plane needs tag 35 or 90");
     }
     auto bytes = context.readBinaryFile(*path);
@@ -116,10 +111,10 @@ bool bitmapFile(AssemblyContext& context, Arguments& args, uint16_t id) {
     MovieWriter& writer = context.timeline().writer();
     writer.beginTag(code);
     writer.writeU16(id);
-    if (code != kTagJpeg2) {
+    if (code != tag::DefineBitsJpeg2) {
         writer.writeU32(static_cast<uint32_t>(bytes->size()));
     }
-    if (code == kTagJpeg4) {
+    if (code == tag::DefineBitsJpeg4) {
         writer.writeU16(static_cast<uint16_t>(std::clamp(*deblock * 256.0 + 0.5, 0.0, 65535.0)));
     }
     writer.writeBytes(*bytes);
@@ -151,7 +146,9 @@ void writeLossless(AssemblyContext& context, uint16_t code, uint16_t id, uint8_t
 bool bitmapLossless(AssemblyContext& context, Arguments& args, uint16_t id) {
     auto path = args.string("an image file name");
     uint16_t code = 0;
-    if (!path || (args.takeOption("tag") && !readTag(args, {kTagLossless, kTagLossless2}, code)) ||
+    if (!path ||
+        (args.takeOption("tag") &&
+         !readTag(args, {tag::DefineBitsLossless, tag::DefineBitsLossless2}, code)) ||
         !args.finish()) {
         return false;
     }
@@ -163,14 +160,14 @@ bool bitmapLossless(AssemblyContext& context, Arguments& args, uint16_t id) {
     body.insert(body.end(), bytes->begin(), bytes->end());
     BitmapDecodeLimits limits;
     limits.maxSide = 65535;
-    std::unique_ptr<BitmapImage> image = decodeBitmapTag({kTagJpeg2, body, std::nullopt}, limits);
+    std::unique_ptr<BitmapImage> image = decodeBitmapTag({tag::DefineBitsJpeg2, body, std::nullopt}, limits);
     if (!image) {
         return args.error("\"" + *path + "\" is not a JPEG, PNG or GIF file that can be decoded");
     }
     if (code == 0) {
-        code = image->hasAlpha() ? kTagLossless2 : kTagLossless;
+        code = image->hasAlpha() ? tag::DefineBitsLossless2 : tag::DefineBitsLossless;
     }
-    if (code == kTagLossless && image->hasAlpha()) {
+    if (code == tag::DefineBitsLossless && image->hasAlpha()) {
         return args.error("\"" + *path + "\" has transparent pixels, which tag 20 cannot hold (use tag 36)");
     }
     if (!context.defineCharacter(id, "bitmap")) {
@@ -182,7 +179,7 @@ bool bitmapLossless(AssemblyContext& context, Arguments& args, uint16_t id) {
     for (int32_t y = 0; y < image->height(); ++y) {
         for (int32_t x = 0; x < image->width(); ++x) {
             const WideColor c = image->texel(x, y);
-            rows.insert(rows.end(), {static_cast<uint8_t>(code == kTagLossless ? 0 : c.alpha),
+            rows.insert(rows.end(), {static_cast<uint8_t>(code == tag::DefineBitsLossless ? 0 : c.alpha),
                                      static_cast<uint8_t>(c.red), static_cast<uint8_t>(c.green),
                                      static_cast<uint8_t>(c.blue)});
         }
@@ -221,14 +218,17 @@ public:
             return context.error("bitmap: an indexed8 bitmap needs a palette");
         }
         const bool alpha = m_format == RawFormat::Argb32 || m_paletteAlpha;
-        uint16_t code = m_code != 0 ? m_code : alpha ? kTagLossless2 : kTagLossless;
-        if (code == kTagLossless && alpha) {
+        uint16_t code = m_code;
+        if (code == 0) {
+            code = alpha ? tag::DefineBitsLossless2 : tag::DefineBitsLossless;
+        }
+        if (code == tag::DefineBitsLossless && alpha) {
             return context.error("bitmap: colours with alpha need tag 36");
         }
         std::vector<uint8_t> table;
         for (const Color& c : m_palette) {
             table.insert(table.end(), {c.red(), c.green(), c.blue()});
-            if (code == kTagLossless2) {
+            if (code == tag::DefineBitsLossless2) {
                 table.push_back(c.alpha());
             }
         }
@@ -289,9 +289,9 @@ private:
                     return false;
                 }
                 // The first byte is alpha in tag 36 and padding in tag 20.
-                const uint8_t first = m_format == RawFormat::Argb32 ? color->alpha()
-                                      : m_code == kTagLossless2     ? 255
-                                                                    : 0;
+                const uint8_t first = m_format == RawFormat::Argb32        ? color->alpha()
+                                      : m_code == tag::DefineBitsLossless2 ? 255
+                                                                           : 0;
                 m_rows.insert(m_rows.end(), {first, color->red(), color->green(), color->blue()});
                 break;
             }
@@ -340,7 +340,9 @@ bool bitmapRaw(AssemblyContext& context, Arguments& args, uint16_t id) {
         return args.error("the formats are indexed8, rgb15, rgb24 and argb32, not '" + *format + "'");
     }
     uint16_t code = 0;
-    if ((args.takeOption("tag") && !readTag(args, {kTagLossless, kTagLossless2}, code)) || !args.finish()) {
+    if ((args.takeOption("tag") &&
+         !readTag(args, {tag::DefineBitsLossless, tag::DefineBitsLossless2}, code)) ||
+        !args.finish()) {
         return false;
     }
     // The rows are kept until "end": refuse what could not be held.

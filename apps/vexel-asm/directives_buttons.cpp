@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "movie/tag_table.h"
 #include "vexel-asm/action_list_assembler.h"
 #include "vexel-asm/arguments.h"
 #include "vexel-asm/assembly_context.h"
@@ -17,11 +18,6 @@
 
 namespace vexel::assembler {
 namespace {
-
-constexpr uint16_t kButtonTag = 7;
-constexpr uint16_t kButtonSoundTag = 17;
-constexpr uint16_t kButtonColorTransformTag = 23;
-constexpr uint16_t kButton2Tag = 34;
 
 constexpr uint8_t kRecordUp = 0x01;
 constexpr uint8_t kRecordOver = 0x02;
@@ -216,7 +212,6 @@ bool writeRecord(AssemblyContext& context, MovieWriter& writer, const RecordLine
     return true;
 }
 
-
 class ButtonBlock final : public Block {
 public:
     ButtonBlock(uint16_t id, bool conditionForm, bool menu)
@@ -277,7 +272,7 @@ public:
 
     bool end(AssemblyContext& context) override {
         MovieWriter& writer = context.timeline().writer();
-        writer.beginTag(m_conditionForm ? kButton2Tag : kButtonTag);
+        writer.beginTag(m_conditionForm ? tag::DefineButton2 : tag::DefineButton);
         writer.writeU16(m_id);
         if (m_conditionForm) {
             writeConditionForm(context, writer);
@@ -423,7 +418,7 @@ private:
         if (!any) {
             return;
         }
-        writer.beginTag(kButtonColorTransformTag);
+        writer.beginTag(tag::ButtonColorTransform);
         writer.writeU16(m_id);
         for (const RecordLine& record : m_records) {
             writer.writeColorTransform(record.transform.colorTransform, ColorTransformVariant::WithoutAlpha);
@@ -506,7 +501,7 @@ bool buttonSound(AssemblyContext& context, Arguments& args) {
         }
     }
     MovieWriter& writer = context.timeline().writer();
-    writer.beginTag(kButtonSoundTag);
+    writer.beginTag(tag::ButtonSound);
     writer.writeU16(*id);
     for (const Entry& entry : entries) {
         writer.writeU16(entry.sound);
@@ -540,7 +535,7 @@ bool buttonColorTransform(AssemblyContext& context, Arguments& args) {
         transforms.push_back(fields.colorTransform);
     }
     MovieWriter& writer = context.timeline().writer();
-    writer.beginTag(kButtonColorTransformTag);
+    writer.beginTag(tag::ButtonColorTransform);
     writer.writeU16(*id);
     for (const ColorTransform& transform : transforms) {
         writer.writeColorTransform(transform, ColorTransformVariant::WithoutAlpha);

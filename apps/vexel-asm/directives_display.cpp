@@ -11,6 +11,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "movie/tag_table.h"
 #include "vexel-asm/action_list_assembler.h"
 #include "vexel-asm/arguments.h"
 #include "vexel-asm/assembly_context.h"
@@ -19,16 +20,6 @@
 
 namespace vexel::assembler {
 namespace {
-
-constexpr uint16_t kPlaceTag = 4;
-constexpr uint16_t kRemoveTag = 5;
-constexpr uint16_t kPlace2Tag = 26;
-constexpr uint16_t kRemove2Tag = 28;
-constexpr uint16_t kSpriteTag = 39;
-constexpr uint16_t kExportTag = 56;
-constexpr uint16_t kImportTag = 57;
-constexpr uint16_t kPlace3Tag = 70;
-constexpr uint16_t kImport2Tag = 71;
 
 // Placement flags: the low byte is shared by tags 26 and 70, the rest belongs to tag 70.
 constexpr uint16_t kFlagModify = 0x01;
@@ -351,7 +342,8 @@ FieldResult readAttributeField(Arguments& args, Placement& placement, bool& unch
     }
     if (args.takeOption("tag")) {
         auto value = args.integer("a placement tag (4, 26 or 70)", 4, 70);
-        if (value && *value != kPlaceTag && *value != kPlace2Tag && *value != kPlace3Tag) {
+        if (value && *value != tag::PlaceObject && *value != tag::PlaceObject2 &&
+            *value != tag::PlaceObject3) {
             args.error("the placement tags are 4, 26 and 70, not " + std::to_string(*value));
             return FieldResult::Failed;
         }
@@ -406,12 +398,14 @@ bool readPlacementFields(Arguments& args, Placement& placement, bool& unchecked)
 // Chooses the tag and refuses fields that the chosen tag cannot carry.
 bool chooseTag(Arguments& args, const Placement& placement, uint16_t& code) {
     bool needsVersion3 = (placement.flags & kVersion3Flags) != 0;
-    code = placement.requestedTag != 0 ? static_cast<uint16_t>(placement.requestedTag)
-                                       : (needsVersion3 ? kPlace3Tag : kPlace2Tag);
-    if (code == kPlace2Tag && needsVersion3) {
+    code = static_cast<uint16_t>(placement.requestedTag);
+    if (code == 0) {
+        code = needsVersion3 ? tag::PlaceObject3 : tag::PlaceObject2;
+    }
+    if (code == tag::PlaceObject2 && needsVersion3) {
         return args.error("blend, cache, filters, class and bitmap need tag 70");
     }
-    if (code == kPlaceTag) {
+    if (code == tag::PlaceObject) {
         if (placement.kind != Placement::Kind::Place) {
             return args.error("tag 4 always creates: a move or replacement needs tag 26 or 70");
         }
@@ -444,7 +438,7 @@ void writePlacement(MovieWriter& writer, uint16_t code, const Placement& placeme
                     const std::vector<ClipEventRecord>& events, std::optional<uint32_t> allEvents,
                     bool wideMasks) {
     writer.beginTag(code);
-    if (code == kPlaceTag) {
+    if (code == tag::PlaceObject) {
         writer.writeU16(placement.character);
         writer.writeU16(placement.depth);
         writer.writeMatrix(placement.matrix);
@@ -454,13 +448,13 @@ void writePlacement(MovieWriter& writer, uint16_t code, const Placement& placeme
         writer.endTag();
         return;
     }
-    if (code == kPlace2Tag) {
+    if (code == tag::PlaceObject2) {
         writer.writeU8(static_cast<uint8_t>(placement.flags));
     } else {
         writer.writeU16(placement.flags);
     }
     writer.writeU16(placement.depth);
-    if (code == kPlace3Tag && (placement.flags & kFlagClassName)) {
+    if (code == tag::PlaceObject3 && (placement.flags & kFlagClassName)) {
         writer.writeString(placement.className);
     }
     if (placement.flags & kFlagCharacter) {
@@ -481,7 +475,7 @@ void writePlacement(MovieWriter& writer, uint16_t code, const Placement& placeme
     if (placement.flags & kFlagClipDepth) {
         writer.writeU16(placement.clipDepth);
     }
-    if (code == kPlace3Tag) {
+    if (code == tag::PlaceObject3) {
         if (placement.flags & kFlagFilters) {
             writer.writeBytes(placement.filters);
         }
@@ -512,7 +506,6 @@ void writePlacement(MovieWriter& writer, uint16_t code, const Placement& placeme
     }
     writer.endTag();
 }
-
 
 // place ... events / move ... events: the clip-event records, one per line:
 //     on EVENT... [: DATA...]     handler names (keyPress KEY for a key), then the action bytes
@@ -680,7 +673,7 @@ bool remove(AssemblyContext& context, Arguments& args) {
         body.writeU16(*character);
     }
     body.writeU16(depth);
-    context.timeline().writer().writeTag(character ? kRemoveTag : kRemove2Tag, body.bytes());
+    context.timeline().writer().writeTag(character ? tag::RemoveObject : tag::RemoveObject2, body.bytes());
     return true;
 }
 
@@ -698,7 +691,7 @@ public:
             return context.error("sprite: more than 65535 frames");
         }
         MovieWriter& writer = context.timeline().writer();
-        writer.beginTag(kSpriteTag);
+        writer.beginTag(tag::DefineSprite);
         writer.writeU16(m_id);
         writer.writeU16(m_frames.value_or(static_cast<uint16_t>(timeline->frameCount())));
         writer.writeBytes(tags);
@@ -768,7 +761,7 @@ bool exportNames(AssemblyContext& context, Arguments& args) {
         body.writeU16(id);
         body.writeString(name);
     }
-    context.timeline().writer().writeTag(kExportTag, body.bytes());
+    context.timeline().writer().writeTag(tag::ExportNames, body.bytes());
     return true;
 }
 
@@ -787,7 +780,7 @@ bool importNames(AssemblyContext& context, Arguments& args) {
         if (!value) {
             return false;
         }
-        if (*value != kImportTag && *value != kImport2Tag) {
+        if (*value != tag::Import && *value != tag::Import2) {
             return args.error("the import tags are 57 and 71, not " + std::to_string(*value));
         }
         code = static_cast<uint16_t>(*value);
@@ -797,7 +790,8 @@ bool importNames(AssemblyContext& context, Arguments& args) {
         return false;
     }
     if (code == 0) {
-        code = context.state<VersionUses>().atLeast(context, 8, "this import tag") ? kImport2Tag : kImportTag;
+        code =
+            context.state<VersionUses>().atLeast(context, 8, "this import tag") ? tag::Import2 : tag::Import;
     }
     for (const auto& pair : pairs) {
         if (!context.defineCharacter(pair.first, "imported")) {
@@ -806,7 +800,7 @@ bool importNames(AssemblyContext& context, Arguments& args) {
     }
     MovieWriter body;
     body.writeString(*url);
-    if (code == kImport2Tag) {
+    if (code == tag::Import2) {
         // The first reserved byte asks the player to load the source movie when it is missing.
         body.writeU8(1);
         body.writeU8(0);

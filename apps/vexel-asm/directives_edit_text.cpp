@@ -7,14 +7,13 @@
 #include <optional>
 #include <string>
 
+#include "movie/tag_table.h"
 #include "vexel-asm/arguments.h"
 #include "vexel-asm/assembly_context.h"
 #include "vexel-asm/directive_registry.h"
 
 namespace vexel::assembler {
 namespace {
-
-constexpr uint16_t kEditTextTag = 37;
 
 // Flag bits of the tag.
 constexpr uint16_t kHasFont = 0x0001;
@@ -139,7 +138,7 @@ public:
             return context.error("edittext: a font needs a size");
         }
         MovieWriter& writer = context.timeline().writer();
-        writer.beginTag(kEditTextTag);
+        writer.beginTag(tag::DefineEditText);
         writer.writeU16(m_id);
         writer.writeRect(m_bounds);
         writer.writeU16(m_fields.flags);

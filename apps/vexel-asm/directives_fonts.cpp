@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/text.h"
+#include "movie/tag_table.h"
 #include "render/device_font.h"
 #include "vexel-asm/arguments.h"
 #include "vexel-asm/assembled_fonts.h"
@@ -41,8 +42,8 @@ struct GlyphSpec {
 class FontBlock : public Block {
 public:
     uint16_t id = 0;
-    uint16_t code = 48;
-    uint16_t infoCode = 13;
+    uint16_t code = tag::DefineFont2;
+    uint16_t infoCode = tag::FontInfo;
     std::string fontName;
     uint8_t style = 0;
     bool wide = false;
@@ -51,7 +52,7 @@ public:
 
     std::string_view name() const override { return "font"; }
 
-    int32_t em() const { return code == 75 ? 20480 : 1024; }
+    int32_t em() const { return code == tag::DefineFont3 ? 20480 : 1024; }
 
     LineResult handleLine(AssemblyContext& context, const Statement& statement) override {
         Arguments args(context, statement);
@@ -263,12 +264,12 @@ private:
 
 bool FontBlock::end(AssemblyContext& context) {
     const size_t count = m_glyphs.size();
-    bool wideCodes = wide || code == 75;
+    bool wideCodes = wide || code == tag::DefineFont3;
     std::vector<std::vector<uint8_t>> outlines;
     std::vector<Rect> bounds;
     AssembledFont table;
     table.em = em();
-    table.advancesKnown = (code != 10 && layout) || m_advancesGiven;
+    table.advancesKnown = (code != tag::DefineFont && layout) || m_advancesGiven;
     for (const GlyphSpec& glyph : m_glyphs) {
         wideCodes = wideCodes || glyph.code > 0xFF;
         std::vector<PathCommand> path;
@@ -287,7 +288,7 @@ bool FontBlock::end(AssemblyContext& context) {
     table.bounds = bounds;
     table.kerning = m_kerning;
 
-    const bool hasCodeOffset = code != 10;
+    const bool hasCodeOffset = code != tag::DefineFont;
     uint64_t total = 0;
     for (const auto& outline : outlines) {
         total += outline.size();
@@ -365,7 +366,7 @@ bool FontBlock::end(AssemblyContext& context) {
         out.writeBytes(std::span(reinterpret_cast<const uint8_t*>(fontName.data()), fontName.size()));
         out.writeU8(static_cast<uint8_t>((wideCodes ? 0x01 : 0) | ((style & kBoldFlag) != 0 ? 0x02 : 0) |
                                          ((style & kItalicFlag) != 0 ? 0x04 : 0)));
-        if (infoCode == 62) {
+        if (infoCode == tag::FontInfo2) {
             out.writeU8(1);
         }
         writeCodes(out);
@@ -394,13 +395,13 @@ bool font(AssemblyContext& context, Arguments& args) {
             if (!code) {
                 return false;
             }
-            if (*code != 10 && *code != 48 && *code != 75) {
+            if (*code != tag::DefineFont && *code != tag::DefineFont2 && *code != tag::DefineFont3) {
                 return args.error("the font tags are 10, 48 and 75");
             }
             block->code = static_cast<uint16_t>(*code);
         } else if (args.takeOption("info")) {
             auto code = args.integer("a font information tag (13 or 62)", 13, 62);
-            if (!code || (*code != 13 && *code != 62)) {
+            if (!code || (*code != tag::FontInfo && *code != tag::FontInfo2)) {
                 return code ? args.error("the font information tags are 13 and 62") : false;
             }
             block->infoCode = static_cast<uint16_t>(*code);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "movie/tag_table.h"
 #include "vexel-asm/arguments.h"
 #include "vexel-asm/assembly_context.h"
 #include "vexel-asm/directive_registry.h"
@@ -17,8 +18,6 @@
 namespace vexel::assembler {
 namespace {
 
-constexpr uint16_t kMorphTag = 46;
-constexpr uint16_t kMorph2Tag = 84;
 constexpr uint8_t kNonZeroWindingFlag = 0x04;
 constexpr const char* kLineTooLong = "a morph edge must end within 65535 twips (3276.75 pixels) of its start "
                                      "(morph edges are never split, so that both paths pair up); split it";
@@ -199,11 +198,14 @@ bool MorphBlock::end(AssemblyContext& context) {
     for (const LineSpec& line : m_lines) {
         newest = newest ? newest : line.needsNewestTag();
     }
-    uint16_t code = m_requestedTag != 0 ? m_requestedTag : newest ? kMorph2Tag : kMorphTag;
-    if (code == kMorphTag && newest) {
+    uint16_t code = m_requestedTag;
+    if (code == 0) {
+        code = newest ? tag::DefineMorphShape2 : tag::DefineMorphShape;
+    }
+    if (code == tag::DefineMorphShape && newest) {
         return context.error(std::string("morph: tag 46 cannot hold ") + newest + " (use tag 84)");
     }
-    bool extended = code == kMorph2Tag;
+    bool extended = code == tag::DefineMorphShape2;
 
     std::vector<uint16_t> startWidths, endWidths;
     for (const LineSpec& line : m_lines) {
@@ -252,7 +254,7 @@ bool readMorphTag(Arguments& args, uint16_t& code) {
     if (!value) {
         return false;
     }
-    if (*value != kMorphTag && *value != kMorph2Tag) {
+    if (*value != tag::DefineMorphShape && *value != tag::DefineMorphShape2) {
         return args.error("the morph tags are 46 and 84, not " + std::to_string(*value));
     }
     code = static_cast<uint16_t>(*value);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "movie/tag_table.h"
 #include "vexel-asm/arguments.h"
 #include "vexel-asm/assembly_context.h"
 #include "vexel-asm/directive_registry.h"
@@ -12,10 +13,6 @@
 namespace vexel::assembler {
 namespace {
 
-constexpr uint16_t kBackgroundColorTag = 9;
-constexpr uint16_t kFrameLabelTag = 43;
-constexpr uint16_t kSceneAndLabelDataTag = 86;
-constexpr uint16_t kMaxTagCode = 1023;
 // Rectangle fields are at most 31 bits wide, signed.
 constexpr int32_t kMinRectTwips = -(1 << 30);
 constexpr int32_t kMaxRectTwips = (1 << 30) - 1;
@@ -97,7 +94,7 @@ bool background(AssemblyContext& context, Arguments& args) {
     }
     MovieWriter body;
     body.writeRgb(*color);
-    context.timeline().writer().writeTag(kBackgroundColorTag, body.bytes());
+    context.timeline().writer().writeTag(tag::BackgroundColor, body.bytes());
     return true;
 }
 
@@ -146,7 +143,7 @@ bool label(AssemblyContext& context, Arguments& args) {
     if (anchor) {
         body.writeU8(1);
     }
-    timeline.writer().writeTag(kFrameLabelTag, body.bytes());
+    timeline.writer().writeTag(tag::FrameLabel, body.bytes());
     return true;
 }
 
@@ -201,7 +198,7 @@ public:
             body.writeVariableU32(label.frame);
             body.writeString(label.name);
         }
-        context.timeline().writer().writeTag(kSceneAndLabelDataTag, body.bytes());
+        context.timeline().writer().writeTag(tag::SceneAndLabelData, body.bytes());
         return true;
     }
 

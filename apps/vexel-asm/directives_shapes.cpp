@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "movie/tag_table.h"
 #include "vexel-asm/arguments.h"
 #include "vexel-asm/assembly_context.h"
 #include "vexel-asm/directive_registry.h"
@@ -19,10 +20,6 @@
 namespace vexel::assembler {
 namespace {
 
-constexpr uint16_t kShapeTag = 2;
-constexpr uint16_t kShape2Tag = 22;
-constexpr uint16_t kShape3Tag = 32;
-constexpr uint16_t kShape4Tag = 83;
 // A style count of 255 or more needs the escape byte 0xFF, which tag 2 does not have.
 constexpr size_t kStyleCountEscape = 255;
 // Tag-83 flag: fill one-sided paths with the non-zero winding rule.
@@ -51,7 +48,10 @@ public:
             newest = newest ? newest : line.needsNewestTag();
         }
         bool manyStyles = fills.size() >= kStyleCountEscape || lines.size() >= kStyleCountEscape;
-        uint16_t needed = newest ? kShape4Tag : alpha ? kShape3Tag : manyStyles ? kShape2Tag : kShapeTag;
+        uint16_t needed = newest       ? tag::DefineShape4
+                          : alpha      ? tag::DefineShape3
+                          : manyStyles ? tag::DefineShape2
+                                       : tag::DefineShape;
         uint16_t code = requestedTag != 0 ? requestedTag : needed;
         if (code < needed) {
             std::string what = newest  ? std::string(newest) + " (use tag 83)"
@@ -59,7 +59,7 @@ public:
                                        : "255 styles or more (use tag 22)";
             return context.error("shape: tag " + std::to_string(code) + " cannot hold " + what);
         }
-        ColorBytes colors = code >= kShape3Tag ? ColorBytes::Rgba : ColorBytes::Rgb;
+        ColorBytes colors = code >= tag::DefineShape3 ? ColorBytes::Rgba : ColorBytes::Rgb;
 
         std::vector<uint16_t> widths;
         for (const LineSpec& line : lines) {
@@ -75,7 +75,7 @@ public:
         writer.beginTag(code);
         writer.writeU16(id);
         writer.writeRect(recordWriter.bounds());
-        if (code == kShape4Tag) {
+        if (code == tag::DefineShape4) {
             writer.writeRect(recordWriter.edgeBounds());
             writer.writeU8(winding == Winding::NonZero ? kNonZeroWindingFlag : 0);
         }
@@ -85,7 +85,7 @@ public:
         }
         writeStyleCount(writer, lines.size());
         for (const LineSpec& line : lines) {
-            if (code == kShape4Tag) {
+            if (code == tag::DefineShape4) {
                 writeExtendedLineStyle(writer, line);
             } else {
                 writePlainLineStyle(writer, line, colors);
@@ -182,7 +182,8 @@ bool readShapeTag(Arguments& args, uint16_t& code) {
     if (!value) {
         return false;
     }
-    if (*value != kShapeTag && *value != kShape2Tag && *value != kShape3Tag && *value != kShape4Tag) {
+    if (*value != tag::DefineShape && *value != tag::DefineShape2 && *value != tag::DefineShape3 &&
+        *value != tag::DefineShape4) {
         return args.error("the shape tags written here are 2, 22, 32 and 83, not " + std::to_string(*value));
     }
     code = static_cast<uint16_t>(*value);

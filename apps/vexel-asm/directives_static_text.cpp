@@ -15,6 +15,7 @@
 
 #include "base/matrix.h"
 #include "base/text.h"
+#include "movie/tag_table.h"
 #include "vexel-asm/arguments.h"
 #include "vexel-asm/assembled_fonts.h"
 #include "vexel-asm/assembly_context.h"
@@ -241,8 +242,11 @@ Rect TextBlock::measure(AssemblyContext& context) const {
 }
 
 bool TextBlock::end(AssemblyContext& context) {
-    const uint16_t code = requestedTag != 0 ? requestedTag : (m_alpha ? 33 : 11);
-    if (code == 11 && m_alpha) {
+    uint16_t code = requestedTag;
+    if (code == 0) {
+        code = m_alpha ? tag::DefineText2 : tag::DefineText;
+    }
+    if (code == tag::DefineText && m_alpha) {
         return context.error("text: tag 11 cannot hold colours with alpha (use tag 33)");
     }
     int glyphBits = 1;
@@ -266,7 +270,7 @@ bool TextBlock::end(AssemblyContext& context) {
             out.writeU16(record.fontId);
         }
         if ((record.flags & kHasColor) != 0) {
-            code == 33 ? out.writeRgba(record.color) : out.writeRgb(record.color);
+            code == tag::DefineText2 ? out.writeRgba(record.color) : out.writeRgb(record.color);
         }
         if ((record.flags & kHasXOffset) != 0) {
             out.writeS16(static_cast<int16_t>(record.x));
@@ -300,7 +304,7 @@ bool staticText(AssemblyContext& context, Arguments& args) {
     while (!args.atEnd()) {
         if (args.takeOption("tag")) {
             auto code = args.integer("a text tag (11 or 33)", 11, 33);
-            if (!code || (*code != 11 && *code != 33)) {
+            if (!code || (*code != tag::DefineText && *code != tag::DefineText2)) {
                 return code ? args.error("the static text tags are 11 and 33") : false;
             }
             block->requestedTag = static_cast<uint16_t>(*code);

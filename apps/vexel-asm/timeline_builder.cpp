@@ -1,6 +1,8 @@
 // TimelineBuilder: frames, labels and tags of one timeline.
 #include "vexel-asm/timeline_builder.h"
 
+#include "movie/tag_table.h"
+
 namespace vexel::assembler {
 namespace {
 
@@ -20,7 +22,7 @@ bool TimelineBuilder::showFrame() {
     if (m_frameCount >= kMaxFrames) {
         return false;
     }
-    m_writer.writeTagHeader(kShowFrameTag, 0);
+    m_writer.writeTagHeader(tag::ShowFrame, 0);
     ++m_frameCount;
     m_sizeAtFrameEnd = m_writer.size();
     return true;
@@ -30,7 +32,7 @@ bool TimelineBuilder::finish(std::vector<uint8_t>& tags) {
     if (hasPendingContent() && !showFrame()) {
         return false;
     }
-    m_writer.writeTagHeader(kEndTag, 0);
+    m_writer.writeTagHeader(tag::End, 0);
     tags = m_writer.takeBytes();
     return true;
 }

@@ -19,8 +19,6 @@ namespace vexel::assembler {
 class TimelineBuilder {
 public:
     static constexpr uint32_t kMaxFrames = 0xFFFF;
-    static constexpr uint16_t kShowFrameTag = 1;
-    static constexpr uint16_t kEndTag = 0;
 
     explicit TimelineBuilder(SourceLocation opened) : m_opened(opened) {}
 

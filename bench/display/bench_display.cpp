@@ -17,6 +17,7 @@
 #include "movie/movie.h"
 #include "movie/movie_writer.h"
 #include "movie/tag_reader.h"
+#include "movie/tag_table.h"
 
 namespace vexel {
 namespace {
@@ -30,7 +31,7 @@ const std::vector<uint8_t>& benchmarkMovie() {
         MovieHeader header;
         header.frameCount = kFrames;
         w.beginMovie(header);
-        w.beginTag(2);
+        w.beginTag(tag::DefineShape);
         w.writeU16(1);
         w.writeRect(Rect::fromEdges(0, 200, 0, 200));
         w.writeU8(0);
@@ -39,7 +40,7 @@ const std::vector<uint8_t>& benchmarkMovie() {
         w.endTag();
         for (int frame = 0; frame < kFrames; ++frame) {
             for (int i = 0; i < kInstances; ++i) {
-                w.beginTag(26);
+                w.beginTag(tag::PlaceObject2);
                 w.writeU8(frame == 0 ? 0x06 : 0x05); // create with character, or modify
                 w.writeU16(static_cast<uint16_t>(i + 1));
                 if (frame == 0) {
@@ -49,9 +50,9 @@ const std::vector<uint8_t>& benchmarkMovie() {
                                                 (i * 53 + frame * 7) % 6000));
                 w.endTag();
             }
-            w.writeTag(1, {});
+            w.writeTag(tag::ShowFrame, {});
         }
-        w.writeTag(0, {});
+        w.writeTag(tag::End, {});
         return w.finishMovie();
     }();
     return bytes;

@@ -12,6 +12,7 @@
 
 #include "movie/movie.h"
 #include "movie/movie_writer.h"
+#include "movie/tag_table.h"
 
 namespace {
 
@@ -66,12 +67,12 @@ const std::vector<uint8_t>& compressedMovie() {
             writer.writeTag(static_cast<uint16_t>(60 + nextRandom(state) % 20), body);
             written += size;
             if (++tagsInFrame == 10) {
-                writer.writeTag(1, {});
+                writer.writeTag(vexel::tag::ShowFrame, {});
                 tagsInFrame = 0;
             }
         }
-        writer.writeTag(1, {});
-        writer.writeTag(0, {});
+        writer.writeTag(vexel::tag::ShowFrame, {});
+        writer.writeTag(vexel::tag::End, {});
         return writer.finishMovie(vexel::MovieCompression::Zlib);
     }();
     return movie;

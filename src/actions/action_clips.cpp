@@ -17,12 +17,10 @@
 #include "display/timeline.h"
 #include "movie/movie.h"
 #include "movie/tag_reader.h"
+#include "movie/tag_table.h"
 
 namespace vexel::actions {
 namespace {
-
-constexpr uint16_t kDoActionTag = 12;
-constexpr uint16_t kShowFrameTag = 1;
 
 Timeline* timelineOf(Instance* clip) { return clip != nullptr ? clip->timeline() : nullptr; }
 
@@ -411,9 +409,9 @@ template <> StepResult Interpreter::execute<ActionCode::CALL_FRAME>() {
             break;
         }
         const int32_t end = reader.tagEnd();
-        if (code == kShowFrameTag) {
+        if (code == tag::ShowFrame) {
             ++frame;
-        } else if (code == kDoActionTag && frame == target.frame) {
+        } else if (code == tag::DoAction && frame == target.frame) {
             lists.push_back(bytes.subspan(static_cast<size_t>(reader.position()),
                                           static_cast<size_t>(end - reader.position())));
         }

@@ -6,12 +6,12 @@
 #include <zlib.h>
 
 #include "movie/tag_reader.h"
+#include "movie/tag_table.h"
 
 namespace vexel::actions {
 namespace {
 
 constexpr size_t kHeaderSize = 8;
-constexpr int32_t kDoActionTag = 12;
 
 uint32_t readLength(std::span<const uint8_t> movie) {
     return static_cast<uint32_t>(movie[4]) | static_cast<uint32_t>(movie[5]) << 8 |
@@ -68,7 +68,7 @@ std::vector<uint8_t> bootstrapActions(std::span<const uint8_t> movie) {
         if (code <= 0 || reader.hasError() || reader.tagEnd() > held) {
             return {};
         }
-        if (code == kDoActionTag) {
+        if (code == tag::DoAction) {
             return std::vector<uint8_t>(image.begin() + reader.position(), image.begin() + reader.tagEnd());
         }
         reader.setPosition(reader.tagEnd());

@@ -2,12 +2,10 @@
 
 #include "movie/movie.h"
 #include "movie/tag_reader.h"
+#include "movie/tag_table.h"
 
 namespace vexel {
 namespace {
-
-constexpr uint16_t kTagDefineButton = 7;
-constexpr uint16_t kTagDefineButton2 = 34;
 
 constexpr uint8_t kRecordHasFilters = 0x10;
 constexpr uint8_t kRecordHasBlendMode = 0x20;
@@ -186,12 +184,12 @@ ButtonDefinition parseButtonDefinition(std::span<const uint8_t> body, uint16_t t
                                        bool trackAsMenu, std::span<const uint8_t> colorTransforms,
                                        std::span<const uint8_t> sounds) {
     ButtonDefinition definition;
-    definition.conditionForm = tagCode == kTagDefineButton2;
+    definition.conditionForm = tagCode == tag::DefineButton2;
     definition.trackAsMenu = definition.conditionForm && trackAsMenu;
     if (!sounds.empty()) {
         readSounds(sounds, definition.sounds);
     }
-    if (tagCode != kTagDefineButton && tagCode != kTagDefineButton2) {
+    if (tagCode != tag::DefineButton && tagCode != tag::DefineButton2) {
         return definition;
     }
     TagReader reader(body);

@@ -2,13 +2,10 @@
 
 #include "display/clip_event.h"
 #include "movie/tag_reader.h"
+#include "movie/tag_table.h"
 
 namespace vexel {
 namespace {
-
-constexpr uint16_t kTagPlaceObject = 4;
-constexpr uint16_t kTagPlaceObject3 = 70;
-constexpr uint16_t kTagRemoveObject = 5;
 
 // Skips tag-shaped headers in front of the reserved zero. Stays inside the block: a header
 // whose length runs past the block makes it malformed.
@@ -83,7 +80,7 @@ PlaceDecodeResult decodePlaceRecord(TagReader& body, uint16_t code, const PlaceD
     out.version = options.version;
     out.matrix =
         options.engine == ScriptKind::Bytecode ? Matrix::fromFloat(1, 0, 0, 1, 0, 0) : Matrix::identity();
-    if (code == kTagPlaceObject) {
+    if (code == tag::PlaceObject) {
         out.flags = PlaceRecord::kFlagHasCharacter | PlaceRecord::kFlagHasMatrix;
         out.characterId = body.readU16();
         out.depth = body.readU16();
@@ -102,9 +99,9 @@ PlaceDecodeResult decodePlaceRecord(TagReader& body, uint16_t code, const PlaceD
         return PlaceDecodeResult::Ok;
     }
 
-    out.flags = code == kTagPlaceObject3 ? body.readU16() : body.readU8();
+    out.flags = code == tag::PlaceObject3 ? body.readU16() : body.readU8();
     out.depth = body.readU16();
-    if (code == kTagPlaceObject3 && out.has(PlaceRecord::kFlagHasClassName)) {
+    if (code == tag::PlaceObject3 && out.has(PlaceRecord::kFlagHasClassName)) {
         // Only bytecode movies carry a class name here; older-engine movies with the bit set
         // have no name in this place, so nothing is skipped.
         if (options.engine == ScriptKind::Bytecode) {
@@ -135,7 +132,7 @@ PlaceDecodeResult decodePlaceRecord(TagReader& body, uint16_t code, const PlaceD
     if (out.has(PlaceRecord::kFlagHasClipDepth)) {
         out.clipDepth = body.readU16();
     }
-    if (code == kTagPlaceObject3) {
+    if (code == tag::PlaceObject3) {
         if (out.has(PlaceRecord::kFlagHasFilters) && !readFilterList(body, out.filters)) {
             return PlaceDecodeResult::Ignored;
         }
@@ -160,7 +157,7 @@ PlaceDecodeResult decodePlaceRecord(TagReader& body, uint16_t code, const PlaceD
 }
 
 std::optional<int32_t> decodeRemoveDepth(TagReader& body, uint16_t code) {
-    if (code == kTagRemoveObject) {
+    if (code == tag::RemoveObject) {
         body.readU16();
     }
     const uint16_t depth = body.readU16();

@@ -7,30 +7,10 @@
 #include "movie/movie.h"
 #include "movie/movie_definitions.h"
 #include "movie/tag_reader.h"
+#include "movie/tag_table.h"
 
 namespace vexel {
 namespace {
-
-enum ControlTag : uint16_t {
-    kEnd = 0,
-    kShowFrame = 1,
-    kPlaceObject = 4,
-    kRemoveObject = 5,
-    kBackgroundColor = 9,
-    kDoAction = 12,
-    kStartSound = 15,
-    kSoundStreamHead = 18,
-    kSoundStreamBlock = 19,
-    kPlaceObject2 = 26,
-    kRemoveObject2 = 28,
-    kFrameLabel = 43,
-    kSoundStreamHead2 = 45,
-    kDoInitAction = 59,
-    kVideoFrame = 61,
-    kSetTabIndex = 66,
-    kPlaceObject3 = 70,
-    kStartSound2 = 89,
-};
 
 std::span<const uint8_t> restOf(TagReader& body) {
     return body.readBytes(body.remaining());
@@ -81,7 +61,7 @@ void place(Timeline& timeline, MovieDefinitions& definitions, TagReader& body, u
             return;
         }
     }
-    if (code != kPlaceObject && record.has(PlaceRecord::kFlagModify)) {
+    if (code != tag::PlaceObject && record.has(PlaceRecord::kFlagModify)) {
         displayList.modifyInstance(timeline.clip(), record);
     } else {
         displayList.createInstance(timeline.clip(), record);
@@ -95,62 +75,62 @@ void controlTag(Timeline& timeline, DefinitionContext& context, TagReader& reade
     Movie& movie = timeline.movie();
     MovieDefinitions& definitions = context.definitions;
     switch (code) {
-    case kShowFrame:
+    case tag::ShowFrame:
         processDeferredBytecodeTags(context, reader);
         timeline.endFrame();
         if (!timeline.inSilentCatchUp()) {
             hooks.scripts().frameScriptsDue(timeline);
         }
         break;
-    case kPlaceObject:
-    case kPlaceObject2:
-    case kPlaceObject3:
+    case tag::PlaceObject:
+    case tag::PlaceObject2:
+    case tag::PlaceObject3:
         place(timeline, definitions, body, code);
         break;
-    case kRemoveObject:
-    case kRemoveObject2:
+    case tag::RemoveObject:
+    case tag::RemoveObject2:
         if (const std::optional<int32_t> depth = decodeRemoveDepth(body, code);
             depth && timeline.clip() != nullptr) {
             displayList.removeInstanceAtDepth(timeline.clip(), *depth);
         }
         break;
-    case kBackgroundColor: {
+    case tag::BackgroundColor: {
         const Color color = body.readRgb();
         if (!body.hasError()) {
             displayList.setBackgroundColor(color, DisplayList::kTagBackgroundPriority);
         }
         break;
     }
-    case kDoAction:
+    case tag::DoAction:
         if (!timeline.inSilentCatchUp() && !usesBytecodeScripts(movie)) {
             hooks.scripts().queueFrameActions(timeline, restOf(body));
         }
         break;
-    case kStartSound:
+    case tag::StartSound:
         if (!soundsSkipped(timeline, definitions)) {
             hooks.sound().startEventSound(timeline, body);
         }
         break;
-    case kStartSound2:
+    case tag::StartSound2:
         if (usesBytecodeScripts(movie) && !soundsSkipped(timeline, definitions)) {
             hooks.sound().startSoundByClass(timeline, body);
         }
         break;
-    case kSoundStreamHead:
-    case kSoundStreamHead2:
+    case tag::SoundStreamHead:
+    case tag::SoundStreamHead2:
         hooks.sound().streamingSoundHeader(timeline, code, body);
         break;
-    case kSoundStreamBlock:
+    case tag::SoundStreamBlock:
         if (!soundsSkipped(timeline, definitions)) {
             hooks.sound().streamingSoundBlock(timeline, body);
         }
         break;
-    case kFrameLabel:
+    case tag::FrameLabel:
         if (const std::optional<std::string_view> label = body.readString()) {
             timeline.setCurrentLabel(*label);
         }
         break;
-    case kDoInitAction: {
+    case tag::DoInitAction: {
         if (usesBytecodeScripts(movie)) {
             break;
         }
@@ -162,7 +142,7 @@ void controlTag(Timeline& timeline, DefinitionContext& context, TagReader& reade
         }
         break;
     }
-    case kVideoFrame: {
+    case tag::VideoFrame: {
         const uint16_t streamId = body.readU16();
         const uint16_t frame = body.readU16();
         CharacterEntry* stream =
@@ -174,7 +154,7 @@ void controlTag(Timeline& timeline, DefinitionContext& context, TagReader& reade
         }
         break;
     }
-    case kSetTabIndex: {
+    case tag::SetTabIndex: {
         const uint16_t depth = body.readU16();
         const uint16_t index = body.readU16();
         if (!body.hasError() && timeline.clip() != nullptr) {
@@ -204,32 +184,6 @@ void placeBitmapShape(Timeline& timeline, const BitmapShapePlacement& placement)
 }
 
 } // namespace
-
-bool isControlTag(uint16_t code) {
-    switch (code) {
-    case kEnd:
-    case kShowFrame:
-    case kPlaceObject:
-    case kRemoveObject:
-    case kBackgroundColor:
-    case kDoAction:
-    case kStartSound:
-    case kSoundStreamHead:
-    case kSoundStreamBlock:
-    case kPlaceObject2:
-    case kRemoveObject2:
-    case kFrameLabel:
-    case kSoundStreamHead2:
-    case kDoInitAction:
-    case kVideoFrame:
-    case kSetTabIndex:
-    case kPlaceObject3:
-    case kStartSound2:
-        return true;
-    default:
-        return false;
-    }
-}
 
 int dispatchTag(Timeline& timeline) {
     if (timeline.hasFlag(Timeline::kFlagEndReached)) {
@@ -270,7 +224,7 @@ int dispatchTag(Timeline& timeline) {
 
     TagReader body = reader.tagBodyReader();
     const auto tagCode = static_cast<uint16_t>(code);
-    if (tagCode == kEnd) {
+    if (tagCode == tag::End) {
         timeline.setFlag(Timeline::kFlagEndReached);
     } else if (isDefinitionTag(tagCode)) {
         const DefinitionResult result = handleDefinitionTag(context, body, tagCode);

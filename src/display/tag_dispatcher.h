@@ -1,6 +1,7 @@
 // The tag dispatcher: handles one tag of a timeline per call. Definition tags go to the movie's
 // definitions (the first switch, movie/definition_tags.h); control tags change the display list
-// and the timeline, or go to the engines above through TimelineHooks.
+// and the timeline, or go to the engines above through TimelineHooks. Which code is which kind
+// is told by the tag table (movie/tag_table.h: isDefinitionTag, isControlTag).
 #pragma once
 
 #include <cstdint>
@@ -13,8 +14,5 @@ class Timeline;
 // not held yet, or an import pending), kEnd (the end tag was read before), kMalformedHeader, or
 // the timeline's error state (kFatalData after malformed data).
 int dispatchTag(Timeline& timeline);
-
-// Whether `code` is one of the control tags the dispatcher handles itself.
-bool isControlTag(uint16_t code);
 
 } // namespace vexel

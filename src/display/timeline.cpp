@@ -9,13 +9,10 @@
 #include "movie/movie.h"
 #include "movie/movie_definitions.h"
 #include "movie/tag_reader.h"
+#include "movie/tag_table.h"
 
 namespace vexel {
 namespace {
-
-constexpr int32_t kTagEnd = 0;
-constexpr int32_t kTagShowFrame = 1;
-constexpr int32_t kTagFrameLabel = 43;
 
 char foldAscii(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
@@ -406,12 +403,12 @@ int32_t Timeline::findLabel(std::string_view name, int32_t firstFrame, LabelCase
             m_displayList.hooks().state().raiseFatalData(m_movie);
             return -1;
         }
-        if (code == kTagEnd) {
+        if (code == tag::End) {
             return -1;
         }
-        if (code == kTagShowFrame) {
+        if (code == tag::ShowFrame) {
             ++frame;
-        } else if (code == kTagFrameLabel && frame >= firstFrame) {
+        } else if (code == tag::FrameLabel && frame >= firstFrame) {
             TagReader body = reader.tagBodyReader();
             const std::optional<std::string_view> label = body.readString();
             if (label && labelsMatch(*label, name, labelCase)) {

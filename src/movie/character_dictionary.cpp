@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "movie/tag_table.h"
+
 namespace vexel {
 
 CharacterDictionary::~CharacterDictionary() {
@@ -123,7 +125,7 @@ CharacterEntry* CharacterDictionary::bitmapShapeFor(CharacterEntry& bitmap, cons
     auto shape = std::make_unique<CharacterEntry>();
     shape->id = kBitmapShapeCharacterId;
     shape->kind = CharacterKind::BitmapShape;
-    shape->tagCode = 85;
+    shape->tagCode = tag::BitmapShape;
     shape->bounds = bounds;
     shape->edgeBounds = bounds;
     shape->bitmapId = bitmap.id;

@@ -9,8 +9,6 @@
 namespace vexel {
 namespace {
 
-constexpr uint16_t kEndOfFrameCode = 1;
-
 // The bytes of the body from the reader's position to the tag end.
 std::span<const uint8_t> restOfBody(const TagReader& body) {
     const int32_t start = body.position();
@@ -52,7 +50,7 @@ void defineBoundedCharacter(DefinitionContext& context, TagReader& body, uint16_
     const Rect bounds = body.readRect();
     Rect edgeBounds = bounds;
     uint8_t flags = 0;
-    if (code == 83) {
+    if (code == tag::DefineShape4) {
         edgeBounds = body.readRect();
         flags = body.readU8();
     }
@@ -75,7 +73,7 @@ void defineMorphShape(DefinitionContext& context, TagReader& body, uint16_t code
     Rect startEdge = start;
     Rect endEdge = end;
     uint8_t flags = 0;
-    if (code == 84) {
+    if (code == tag::DefineMorphShape2) {
         startEdge = body.readRect();
         endEdge = body.readRect();
         flags = body.readU8();
@@ -97,7 +95,7 @@ void defineMorphShape(DefinitionContext& context, TagReader& body, uint16_t code
 void defineById(DefinitionContext& context, TagReader& body, uint16_t code, CharacterKind kind) {
     const std::span<const uint8_t> data = kind == CharacterKind::Bitmap ? wholeTag(body) : restOfBody(body);
     const uint16_t id = body.readU16();
-    const uint8_t flags = code == 34 ? body.readU8() : 0;
+    const uint8_t flags = code == tag::DefineButton2 ? body.readU8() : 0;
     if (body.hasError()) {
         return;
     }
@@ -130,7 +128,8 @@ DefinitionResult defineFontVersion1(DefinitionContext& context, TagReader& body)
             previous = offset;
         }
     }
-    if (CharacterEntry* entry = dictionaryOf(context).defineCharacter(id, CharacterKind::Font, 10)) {
+    if (CharacterEntry* entry =
+            dictionaryOf(context).defineCharacter(id, CharacterKind::Font, tag::DefineFont)) {
         entry->data = data;
     }
     return handled();
@@ -187,7 +186,8 @@ void defineCompactFont(DefinitionContext& context, TagReader& body) {
     if (body.hasError() || !name.has_value()) {
         return;
     }
-    CharacterEntry* entry = dictionaryOf(context).defineCharacter(id, CharacterKind::Font, 91);
+    CharacterEntry* entry =
+        dictionaryOf(context).defineCharacter(id, CharacterKind::Font, tag::DefineCompactFont);
     if (entry == nullptr) {
         return;
     }
@@ -219,7 +219,7 @@ void defineSound(DefinitionContext& context, TagReader& body, uint16_t code) {
         entry->soundFormat = format;
         entry->sampleCount = sampleCount;
         entry->seekSamples = seek;
-        entry->wrappedSoundFile = code == 1022;
+        entry->wrappedSoundFile = code == tag::WrappedSound;
         entry->data = data;
     }
 }
@@ -230,7 +230,8 @@ void defineSprite(DefinitionContext& context, TagReader& body) {
     if (body.hasError()) {
         return;
     }
-    if (CharacterEntry* entry = dictionaryOf(context).defineCharacter(id, CharacterKind::Sprite, 39)) {
+    if (CharacterEntry* entry =
+            dictionaryOf(context).defineCharacter(id, CharacterKind::Sprite, tag::DefineSprite)) {
         entry->frameCount = frameCount;
         entry->data = restOfBody(body);
     }
@@ -247,7 +248,8 @@ void defineVideoStream(DefinitionContext& context, TagReader& body) {
     if (body.hasError()) {
         return;
     }
-    if (CharacterEntry* entry = dictionaryOf(context).defineCharacter(id, CharacterKind::VideoStream, 60)) {
+    if (CharacterEntry* entry =
+            dictionaryOf(context).defineCharacter(id, CharacterKind::VideoStream, tag::DefineVideoStream)) {
         entry->frameCount = frameCount;
         entry->bounds = Rect::fromEdges(0, width * 20, 0, height * 20);
         entry->edgeBounds = entry->bounds;
@@ -263,7 +265,8 @@ void defineBinaryData(DefinitionContext& context, TagReader& body) {
     if (body.hasError()) {
         return;
     }
-    if (CharacterEntry* entry = dictionaryOf(context).defineCharacter(id, CharacterKind::BinaryData, 87)) {
+    if (CharacterEntry* entry =
+            dictionaryOf(context).defineCharacter(id, CharacterKind::BinaryData, tag::DefineBinaryData)) {
         entry->data = restOfBody(body);
     }
 }
@@ -289,8 +292,8 @@ void attachToEntry(DefinitionContext& context, TagReader& body, uint16_t code) {
         return;
     }
     switch (code) {
-    case 13:
-    case 62:
+    case tag::FontInfo:
+    case tag::FontInfo2:
         // Only the first information tag of a font is kept; every one registers its name.
         if (CharacterEntry* font = ownEntry(context, id, {CharacterKind::Font})) {
             const uint8_t nameLength = body.readU8();
@@ -308,28 +311,28 @@ void attachToEntry(DefinitionContext& context, TagReader& body, uint16_t code) {
             context.definitions.addFontName(fontNameKey(fontNameStyleBits(code, flags), nameText));
         }
         break;
-    case 73:
+    case tag::FontAlignZones:
         if (CharacterEntry* font = ownEntry(context, id, {CharacterKind::Font}); font && font->fontAlignZones.empty()) {
             font->fontAlignZones = whole;
         }
         break;
-    case 17:
+    case tag::ButtonSound:
         if (CharacterEntry* button = ownEntry(context, id, {CharacterKind::Button}); button && button->buttonSound.empty()) {
             button->buttonSound = whole;
         }
         break;
-    case 23:
+    case tag::ButtonColorTransform:
         if (CharacterEntry* button = ownEntry(context, id, {CharacterKind::Button});
             button && button->buttonColorTransform.empty()) {
             button->buttonColorTransform = whole;
         }
         break;
-    case 74:
+    case tag::TextSettings:
         if (CharacterEntry* text = ownEntry(context, id, {CharacterKind::StaticText, CharacterKind::EditText})) {
             text->textSettings = whole;
         }
         break;
-    case 78:
+    case tag::ScalingGrid:
         if (CharacterEntry* entry = dictionaryOf(context).findLocal(id); entry && body.remaining() > 0) {
             entry->scalingGrid = restOfBody(body);
         }
@@ -407,7 +410,7 @@ void deferBytecodeTag(DefinitionContext& context, TagReader& body, uint16_t code
         offset = body.tagStart();
         return;
     }
-    if (code == 76) {
+    if (code == tag::ClassBindings) {
         processDeferredBytecodeTags(context, body);
     }
 }
@@ -415,7 +418,7 @@ void deferBytecodeTag(DefinitionContext& context, TagReader& body, uint16_t code
 } // namespace
 
 uint8_t fontNameStyleBits(uint16_t code, uint8_t flags) {
-    if (code == 13 || code == 62) {
+    if (code == tag::FontInfo || code == tag::FontInfo2) {
         return static_cast<uint8_t>((((flags >> 5) << 6) & 0x7F) | ((flags >> 1) & 3));
     }
     return static_cast<uint8_t>(flags & 0x43);
@@ -427,35 +430,26 @@ std::string fontNameKey(uint8_t styleBits, std::string_view name) {
     return key;
 }
 
-bool isDefinitionTag(uint16_t code) {
-    switch (code) {
-    case 2: case 3: case 6: case 7: case 8: case 10: case 11: case 13: case 14: case 17:
-    case 20: case 21: case 22: case 23: case 32: case 33: case 34: case 35: case 36: case 37:
-    case 39: case 46: case 48: case 56: case 57: case 60: case 62: case 65: case 67: case 68:
-    case 69: case 71: case 72: case 73: case 74: case 75: case 76: case 78: case 80: case 81:
-    case 82: case 83: case 84: case 85: case 86: case 87: case 90: case 91: case 1022:
-        return true;
-    default:
-        return false;
-    }
-}
-
 DefinitionResult handleDefinitionTag(DefinitionContext& context, TagReader& body, uint16_t code) {
     if (!isDefinitionTag(code)) {
         return DefinitionResult{};
     }
     context.definitions.bindToMovie();
     switch (code) {
-    case 2: case 22: case 32: case 83:
+    case tag::DefineShape:
+    case tag::DefineShape2:
+    case tag::DefineShape3:
+    case tag::DefineShape4:
         defineBoundedCharacter(context, body, code, CharacterKind::Shape);
         break;
-    case 11: case 33:
+    case tag::DefineText:
+    case tag::DefineText2:
         defineBoundedCharacter(context, body, code, CharacterKind::StaticText);
         break;
-    case 37:
+    case tag::DefineEditText:
         defineBoundedCharacter(context, body, code, CharacterKind::EditText);
         break;
-    case 3: {
+    case tag::RemoveCharacter: {
         const uint16_t id = body.readU16();
         if (!body.hasError()) {
             // Entries still shown are parked, never destroyed under an instance.
@@ -463,54 +457,72 @@ DefinitionResult handleDefinitionTag(DefinitionContext& context, TagReader& body
         }
         break;
     }
-    case 6: case 20: case 21: case 35: case 36: case 90:
+    case tag::DefineBitsJpeg:
+    case tag::DefineBitsLossless:
+    case tag::DefineBitsJpeg2:
+    case tag::DefineBitsJpeg3:
+    case tag::DefineBitsLossless2:
+    case tag::DefineBitsJpeg4:
         defineById(context, body, code, CharacterKind::Bitmap);
         break;
-    case 7: case 34:
+    case tag::DefineButton:
+    case tag::DefineButton2:
         defineById(context, body, code, CharacterKind::Button);
         break;
-    case 8:
+    case tag::JpegTables:
         if (body.remaining() > 0) {
             context.definitions.setJpegTables(restOfBody(body));
         }
         break;
-    case 10:
+    case tag::DefineFont:
         return defineFontVersion1(context, body);
-    case 13: case 62: case 17: case 23: case 73: case 74: case 78:
+    case tag::FontInfo:
+    case tag::FontInfo2:
+    case tag::ButtonSound:
+    case tag::ButtonColorTransform:
+    case tag::FontAlignZones:
+    case tag::TextSettings:
+    case tag::ScalingGrid:
         attachToEntry(context, body, code);
         break;
-    case 14: case 1022:
+    case tag::DefineSound:
+    case tag::WrappedSound:
         defineSound(context, body, code);
         break;
-    case 39:
+    case tag::DefineSprite:
         defineSprite(context, body);
         break;
-    case 46: case 84:
+    case tag::DefineMorphShape:
+    case tag::DefineMorphShape2:
         defineMorphShape(context, body, code);
         break;
-    case 48: case 75:
+    case tag::DefineFont2:
+    case tag::DefineFont3:
         return defineFont(context, body, code);
-    case 56:
+    case tag::ExportNames:
         handleExports(context, body);
         break;
-    case 57: case 71:
+    case tag::Import:
+    case tag::Import2:
         return handleImportTag(context, body, code);
-    case 60:
+    case tag::DefineVideoStream:
         defineVideoStream(context, body);
         break;
-    case 65:
+    case tag::ScriptLimits:
         return handleScriptLimits(context, body);
-    case 72: case 76: case 82:
+    case tag::BytecodeBlock:
+    case tag::ClassBindings:
+    case tag::NamedBytecodeBlock:
         deferBytecodeTag(context, body, code);
         break;
-    case 85:
+    case tag::BitmapShape:
         return handleBitmapShape(context, body);
-    case 86:
+    case tag::SceneAndLabelData:
         return handleSceneData(context, body);
-    case 87:
+    case tag::DefineBinaryData:
         defineBinaryData(context, body);
         break;
-    case 91:
+    case tag::DefineCompactFont:
         defineCompactFont(context, body);
         break;
     default: // 67, 68, 69, 80, 81: nothing to do here
@@ -557,13 +569,14 @@ void processDeferredBytecodeTags(DefinitionContext& context, const TagReader& ti
         TagReader scan(timeline.data(), timeline.size(), start, limit);
         while (true) {
             const int32_t code = scan.readTagHeader(limit);
-            if (code <= 0 || code == kEndOfFrameCode) {
+            if (code <= 0 || code == tag::ShowFrame) {
                 break;
             }
             TagReader body = scan.tagBodyReader();
-            const bool wanted = bindings ? code == 76 : (code == 72 || code == 82);
+            const bool wanted = bindings ? code == tag::ClassBindings
+                                         : (code == tag::BytecodeBlock || code == tag::NamedBytecodeBlock);
             if (wanted && context.definitions.markBytecodeTagProcessed(scan.tagStart())) {
-                if (code == 76) {
+                if (code == tag::ClassBindings) {
                     const uint32_t count = body.readU16();
                     for (uint32_t index = 0; index < count && !body.hasError(); ++index) {
                         const uint16_t id = body.readU16();
@@ -579,7 +592,7 @@ void processDeferredBytecodeTags(DefinitionContext& context, const TagReader& ti
                 } else {
                     BytecodeInit init = BytecodeInit::Immediate;
                     std::string_view name;
-                    if (code == 82) {
+                    if (code == tag::NamedBytecodeBlock) {
                         const uint32_t flags = body.readU32();
                         const std::optional<std::string_view> blockName = body.readString();
                         init = (flags & 1) != 0 ? BytecodeInit::Lazy : BytecodeInit::Immediate;

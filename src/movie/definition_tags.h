@@ -1,8 +1,9 @@
 // The first switch of the tag dispatcher: every definition tag, read into the owning movie's
 // MovieDefinitions. The dispatcher (display layer) reads the tag header, calls
 // handleDefinitionTag with a reader over the body, and runs its own control switch only when the
-// tag was not a definition. Bodies are checked for their ids, bounds and flags only; the
-// subsystems that draw or play a character decode `data` later.
+// tag was not a definition (isDefinitionTag of the tag table, movie/tag_table.h). Bodies are
+// checked for their ids, bounds and flags only; the subsystems that draw or play a character
+// decode `data` later.
 //
 // Malformed data raises the fatal-data flag through the movie's MovieClient and is reported in
 // the result, so the dispatcher can set its error state. Calls upward (bytecode
@@ -18,6 +19,7 @@
 
 #include "movie/movie_definitions.h"
 #include "movie/tag_reader.h"
+#include "movie/tag_table.h"
 
 namespace vexel {
 
@@ -78,9 +80,6 @@ struct DefinitionResult {
     // Code 65 was read (also kept in MovieDefinitions::scriptLimits).
     std::optional<ScriptLimits> scriptLimits;
 };
-
-// Whether `code` is handled by the first switch.
-bool isDefinitionTag(uint16_t code);
 
 // Style bits of a font for the font-name table (bit 0 bold, bit 1 italic, and 0x40) from the
 // flags byte of a font tag (48, 75) or of a font information tag (13, 62).

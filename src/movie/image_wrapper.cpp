@@ -7,18 +7,10 @@
 #include "base/rect.h"
 #include "base/twips.h"
 #include "movie/movie_writer.h"
+#include "movie/tag_table.h"
 
 namespace vexel {
 namespace {
-
-constexpr uint16_t kTagEnd = 0;
-constexpr uint16_t kTagShowFrame = 1;
-constexpr uint16_t kTagDefineShape = 2;
-constexpr uint16_t kTagDefineBitsJpeg2 = 21;
-constexpr uint16_t kTagPlaceObject2 = 26;
-constexpr uint16_t kTagFileAttributes = 69;
-constexpr uint16_t kTagBitmapShape = 85;
-constexpr uint16_t kTagDefineBitsJpeg4 = 90;
 
 constexpr uint16_t kBitmapId = 1;
 constexpr uint16_t kShapeId = 2;
@@ -191,11 +183,11 @@ std::vector<uint8_t> wrapImageAsMovie(std::span<const uint8_t> image, WrappedIma
     const std::span<const uint8_t> prefix = kind == WrappedImageKind::Jpeg ? std::span<const uint8_t>(kJpegPrefix)
                                                                            : std::span<const uint8_t>();
     if (options.style == ImageWrapStyle::BytecodeLoader) {
-        writer.beginTag(kTagFileAttributes);
+        writer.beginTag(tag::FileAttributes);
         writer.writeU32(8);
         writer.endTag();
 
-        writer.beginTag(kTagDefineBitsJpeg4);
+        writer.beginTag(tag::DefineBitsJpeg4);
         writer.writeU16(kBitmapId);
         writer.writeU32(static_cast<uint32_t>(prefix.size() + image.size())); // no alpha plane follows
         writer.writeU16(static_cast<uint16_t>(std::clamp(saturatingDoubleToInt32(options.deblocking * 256.0), 0, 0xFFFF)));
@@ -203,30 +195,30 @@ std::vector<uint8_t> wrapImageAsMovie(std::span<const uint8_t> image, WrappedIma
         writer.writeBytes(image);
         writer.endTag();
 
-        writer.beginTag(kTagBitmapShape);
+        writer.beginTag(tag::BitmapShape);
         writer.writeU16(kBitmapId);
         writer.writeU16(kDepth);
         writer.writeRect(bounds);
         writer.endTag();
     } else {
-        writer.beginTag(kTagDefineBitsJpeg2);
+        writer.beginTag(tag::DefineBitsJpeg2);
         writer.writeU16(kBitmapId);
         writer.writeBytes(prefix);
         writer.writeBytes(image);
         writer.endTag();
 
-        writer.beginTag(kTagDefineShape);
+        writer.beginTag(tag::DefineShape);
         writeShapeBody(writer, bounds, contentVersion);
         writer.endTag();
 
-        writer.beginTag(kTagPlaceObject2);
+        writer.beginTag(tag::PlaceObject2);
         writer.writeU8(0x02); // has character
         writer.writeU16(kDepth);
         writer.writeU16(kShapeId);
         writer.endTag();
     }
-    writer.writeTag(kTagShowFrame, {});
-    writer.writeTag(kTagEnd, {});
+    writer.writeTag(tag::ShowFrame, {});
+    writer.writeTag(tag::End, {});
     return writer.finishMovie(MovieCompression::None);
 }
 

@@ -5,11 +5,10 @@
 
 #include "movie/import_loader.h"
 #include "movie/movie.h"
+#include "movie/tag_table.h"
 
 namespace vexel {
 namespace {
-
-constexpr uint16_t kInitActionsCode = 59;
 
 enum class ImportState { Waiting, Done, Malformed };
 ImportState resolve(DefinitionContext& context);
@@ -69,7 +68,7 @@ void queueSourceInitActions(DefinitionContext& context, Movie& source) {
         if (code <= 0) {
             break;
         }
-        if (code == kInitActionsCode) {
+        if (code == tag::DoInitAction) {
             const int32_t end = std::min(scan.tagEnd(), held);
             context.hooks->queueImportedInitActions(
                 context.movie, source,
@@ -108,7 +107,7 @@ bool resolveImportList(DefinitionContext& context, const PendingImport& pending,
                        MovieDefinitions& sourceDefinitions) {
     TagReader body = importBodyReader(context.movie, pending);
     body.readString();
-    if (pending.tagCode == 71) {
+    if (pending.tagCode == tag::Import2) {
         body.skip(2);
     }
     const uint32_t count = body.readU16();
@@ -173,7 +172,7 @@ std::optional<std::string> resolveImportUrl(std::string_view base, std::string_v
 
 DefinitionResult handleImportTag(DefinitionContext& context, TagReader& body, uint16_t code) {
     DefinitionResult result{DefinitionOutcome::Handled};
-    if (code == 57 && context.movie.version() > 7) {
+    if (code == tag::Import && context.movie.version() > 7) {
         return result;
     }
     const int32_t bodyStart = body.position();
@@ -193,7 +192,7 @@ DefinitionResult handleImportTag(DefinitionContext& context, TagReader& body, ui
     ImportLoader& loader = *context.importLoader;
     int32_t level = loader.findLoadedMovie(*absolute);
     if (level == ImportLoader::kNoLevel) {
-        const uint8_t firstReserved = code == 71 ? body.readU8() : 1;
+        const uint8_t firstReserved = code == tag::Import2 ? body.readU8() : 1;
         if (firstReserved == 0 || body.hasError()) {
             return result;
         }

@@ -11,13 +11,11 @@
 #include "movie/movie_definitions.h"
 #include "movie/sound_wrapper.h"
 #include "movie/tag_reader.h"
+#include "movie/tag_table.h"
 
 namespace vexel {
 namespace {
 
-constexpr int32_t kTagEnd = 0;
-constexpr int32_t kTagShowFrame = 1;
-constexpr int32_t kTagFileAttributes = 69;
 constexpr uint32_t kAttributeDirectRendering = 0x20;
 constexpr uint32_t kAttributeGpuRendering = 0x40;
 constexpr uint32_t kHeaderLength = 8;
@@ -373,7 +371,7 @@ void Movie::parseFrameHeader() {
         // length tells whether the tag can ever be complete.
         TagReader tagReader(m_image->data(), size, firstTag);
         const int32_t code = tagReader.readTagHeader(size);
-        if (code == kTagFileAttributes) {
+        if (code == tag::FileAttributes) {
             if (tagReader.tagEnd() > static_cast<int32_t>(m_bytesHeld)) {
                 return; // wait for the whole attributes tag
             }
@@ -434,11 +432,11 @@ void Movie::scanFrames() {
         }
         m_scanOffset = reader.tagEnd();
         reader.setPosition(m_scanOffset);
-        if (code == kTagShowFrame) {
+        if (code == tag::ShowFrame) {
             ++m_framesScanned;
             m_framesLoaded = m_framesScanned - 1;
             m_client.frameLoaded(*this, m_framesLoaded);
-        } else if (code == kTagEnd) {
+        } else if (code == tag::End) {
             m_scanStopped = true; // what follows the end tag is never played
         }
     }

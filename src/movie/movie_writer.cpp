@@ -7,6 +7,8 @@
 #include <bit>
 #include <limits>
 
+#include "movie/tag_table.h"
+
 namespace vexel {
 
 namespace {
@@ -216,7 +218,7 @@ void MovieWriter::writeRgba(Color color) {
 }
 
 void MovieWriter::writeTagHeader(uint16_t code, uint32_t length, TagHeaderForm form) {
-    const uint16_t codeBits = static_cast<uint16_t>((code & 0x3FF) << 6);
+    const uint16_t codeBits = static_cast<uint16_t>((code & kMaxTagCode) << 6);
     if (form == TagHeaderForm::Automatic && length < kTagLengthMask) {
         writeU16(static_cast<uint16_t>(codeBits | length));
         return;

@@ -6,15 +6,10 @@
 #include "movie/image_wrapper.h"
 #include "movie/movie_writer.h"
 #include "movie/mpeg_audio_scan.h"
+#include "movie/tag_table.h"
 
 namespace vexel {
 namespace {
-
-constexpr uint16_t kTagEnd = 0;
-constexpr uint16_t kTagShowFrame = 1;
-constexpr uint16_t kTagSoundStreamHead = 18;
-constexpr uint16_t kTagSoundStreamBlock = 19;
-constexpr uint16_t kTagWrappedSound = 1022;
 
 constexpr uint16_t kSoundId = 1;
 // Sound format byte: MP3 (2) in bits 4-7, 44 kHz (3) in bits 2-3, 16-bit, stereo.
@@ -40,15 +35,15 @@ std::optional<std::vector<uint8_t>> wrapMp3AsMovie(std::span<const uint8_t> data
     }
     MovieWriter writer;
     writer.beginMovie(wrappedSoundHeader(contentVersion, 1));
-    writer.beginTag(kTagWrappedSound);
+    writer.beginTag(tag::WrappedSound);
     writer.writeU16(kSoundId);
     writer.writeU8(kMp3Format);
     writer.writeU32(mpegSamplesAt44100(summary->totalSamples, summary->firstFrame.sampleRate));
     writer.writeU16(0); // seek samples
     writer.writeBytes(data.subspan(summary->firstFrameOffset));
     writer.endTag();
-    writer.writeTag(kTagShowFrame, {});
-    writer.writeTag(kTagEnd, {});
+    writer.writeTag(tag::ShowFrame, {});
+    writer.writeTag(tag::End, {});
     return writer.finishMovie(MovieCompression::None);
 }
 
@@ -90,24 +85,24 @@ std::optional<std::vector<uint8_t>> wrapMp3AsStreamingMovie(std::span<const uint
     const uint16_t frameCount = static_cast<uint16_t>(std::clamp<size_t>(blocks.size(), 1, 0xFFFF));
     MovieWriter writer;
     writer.beginMovie(wrappedSoundHeader(contentVersion, frameCount));
-    writer.beginTag(kTagSoundStreamHead);
+    writer.beginTag(tag::SoundStreamHead);
     writer.writeU8(kPcm44kStereo);
     writer.writeU8(kMp3Format);
     writer.writeU16(static_cast<uint16_t>(std::min(samplesPerMovieFrame, 0xFFFF)));
     writer.writeU16(0); // latency seek
     writer.endTag();
     for (const Block& block : blocks) {
-        writer.beginTag(kTagSoundStreamBlock);
+        writer.beginTag(tag::SoundStreamBlock);
         writer.writeU16(static_cast<uint16_t>(std::min(block.samples, 0xFFFF)));
         writer.writeU16(0); // seek samples
         writer.writeBytes(data.subspan(block.begin, block.end - block.begin));
         writer.endTag();
-        writer.writeTag(kTagShowFrame, {});
+        writer.writeTag(tag::ShowFrame, {});
     }
     if (blocks.empty()) {
-        writer.writeTag(kTagShowFrame, {});
+        writer.writeTag(tag::ShowFrame, {});
     }
-    writer.writeTag(kTagEnd, {});
+    writer.writeTag(tag::End, {});
     return writer.finishMovie(MovieCompression::None);
 }
 

@@ -7,6 +7,7 @@
 #include "movie/character_dictionary.h"
 #include "movie/movie.h"
 #include "movie/movie_definitions.h"
+#include "movie/tag_table.h"
 #include "render/bitmap_inflater.h"
 #include "render/gif_bitmap.h"
 #include "render/jpeg_bitmap.h"
@@ -17,12 +18,6 @@ namespace vexel {
 
 namespace {
 
-constexpr uint16_t kTagJpeg = 6;
-constexpr uint16_t kTagLossless = 20;
-constexpr uint16_t kTagJpeg2 = 21;
-constexpr uint16_t kTagJpeg3 = 35;
-constexpr uint16_t kTagLossless2 = 36;
-constexpr uint16_t kTagJpeg4 = 90;
 // The alpha plane is inflated in pieces of this many bytes.
 constexpr size_t kAlphaPiece = 2048;
 
@@ -70,13 +65,13 @@ std::unique_ptr<BitmapImage> decodeJpegFamily(const BitmapTagInput& input, const
     size_t dataStart = 2; // after the id
     uint16_t deblocking = 0;
     std::optional<size_t> alphaOffset;
-    if (input.code == kTagJpeg3 || input.code == kTagJpeg4) {
-        const size_t fixed = input.code == kTagJpeg4 ? 8 : 6;
+    if (input.code == tag::DefineBitsJpeg3 || input.code == tag::DefineBitsJpeg4) {
+        const size_t fixed = input.code == tag::DefineBitsJpeg4 ? 8 : 6;
         if (body.size() < fixed) {
             return nullptr;
         }
         const uint32_t jpegLength = readU32(body, 2);
-        if (input.code == kTagJpeg4) {
+        if (input.code == tag::DefineBitsJpeg4) {
             deblocking = static_cast<uint16_t>(body[6] | (body[7] << 8));
         }
         dataStart = fixed;
@@ -98,7 +93,7 @@ std::unique_ptr<BitmapImage> decodeJpegFamily(const BitmapTagInput& input, const
     }
     JpegDecodeOptions options;
     options.deblocking = deblocking;
-    if (input.code == kTagJpeg) {
+    if (input.code == tag::DefineBitsJpeg) {
         if (!input.jpegTables) {
             return nullptr; // without the movie's tables these images stay undecoded
         }
@@ -106,7 +101,8 @@ std::unique_ptr<BitmapImage> decodeJpegFamily(const BitmapTagInput& input, const
     }
     std::unique_ptr<BitmapImage> image = decodeJpegImage(data, options, limits);
     const bool alphaFollows =
-        alphaOffset && (input.code == kTagJpeg3 || (input.code == kTagJpeg4 && *alphaOffset < body.size()));
+        alphaOffset && (input.code == tag::DefineBitsJpeg3 ||
+                        (input.code == tag::DefineBitsJpeg4 && *alphaOffset < body.size()));
     if (image && alphaFollows) {
         applyAlphaPlane(*image, body.subspan(*alphaOffset));
     }
@@ -125,13 +121,13 @@ void setBitmapDecodeLimits(const BitmapDecodeLimits& limits) {
 
 std::unique_ptr<BitmapImage> decodeBitmapTag(const BitmapTagInput& input, const BitmapDecodeLimits& limits) {
     switch (input.code) {
-    case kTagLossless:
-    case kTagLossless2:
+    case tag::DefineBitsLossless:
+    case tag::DefineBitsLossless2:
         return decodeLosslessBitmap(input.code, input.body, limits);
-    case kTagJpeg:
-    case kTagJpeg2:
-    case kTagJpeg3:
-    case kTagJpeg4:
+    case tag::DefineBitsJpeg:
+    case tag::DefineBitsJpeg2:
+    case tag::DefineBitsJpeg3:
+    case tag::DefineBitsJpeg4:
         return decodeJpegFamily(input, limits);
     default:
         return nullptr;

@@ -3,6 +3,7 @@
 
 #include "movie/character_entry.h"
 #include "movie/tag_reader.h"
+#include "movie/tag_table.h"
 
 namespace vexel {
 namespace {
@@ -98,14 +99,14 @@ EditTextDefaults editTextDefaults(const EditTextDefinition& definition, uint8_t 
     if (font == nullptr || font->kind != CharacterKind::Font) {
         return defaults;
     }
-    if (font->tagCode == 48 || font->tagCode == 75) {
+    if (font->tagCode == tag::DefineFont2 || font->tagCode == tag::DefineFont3) {
         format.fontName = font->fontName;
         if (!html) {
             format.setStyle(text_style::kBold, (font->flags & 0x01) != 0);
             format.setStyle(text_style::kItalic, (font->flags & 0x02) != 0);
         }
         format.setStyle(text_style::kFontFlag, (font->flags & 0x40) != 0);
-    } else if (font->tagCode == 10 && !font->fontInfo.empty()) {
+    } else if (font->tagCode == tag::DefineFont && !font->fontInfo.empty()) {
         // The information body: id, name length, name, flags.
         TagReader info(font->fontInfo);
         info.readU16();

@@ -8,6 +8,7 @@
 
 #include "movie/character_dictionary.h"
 #include "movie/tag_reader.h"
+#include "movie/tag_table.h"
 #include "render/shape_edges.h"
 #include "render/shape_parser.h"
 
@@ -41,7 +42,9 @@ float halfToFloat(uint16_t bits) {
 }
 
 std::unique_ptr<EmbeddedFont> EmbeddedFont::decode(const CharacterEntry& entry) {
-    if (entry.kind != CharacterKind::Font || (entry.tagCode != 10 && entry.tagCode != 48 && entry.tagCode != 75)) {
+    if (entry.kind != CharacterKind::Font ||
+        (entry.tagCode != tag::DefineFont && entry.tagCode != tag::DefineFont2 &&
+         entry.tagCode != tag::DefineFont3)) {
         return nullptr;
     }
     std::unique_ptr<EmbeddedFont> font(new (std::nothrow) EmbeddedFont());
@@ -50,10 +53,10 @@ std::unique_ptr<EmbeddedFont> EmbeddedFont::decode(const CharacterEntry& entry) 
     }
     font->m_tagCode = entry.tagCode;
     font->m_name = entry.fontName;
-    font->m_emSize = entry.tagCode == 75 ? kLargeEm : kSmallEm;
+    font->m_emSize = entry.tagCode == tag::DefineFont3 ? kLargeEm : kSmallEm;
     bool wideCodes = false;
 
-    if (entry.tagCode == 10) {
+    if (entry.tagCode == tag::DefineFont) {
         // id, then the offset table: the glyph count is the first offset / 2.
         font->m_hint = 1;
         const std::span<const uint8_t> glyphData = entry.data.size() >= 2 ? entry.data.subspan(2)
@@ -75,7 +78,7 @@ std::unique_ptr<EmbeddedFont> EmbeddedFont::decode(const CharacterEntry& entry) 
             const uint8_t nameLength = info.readU8();
             info.skip(nameLength);
             const uint8_t infoFlags = info.readU8();
-            if (entry.fontInfoCode == 62) {
+            if (entry.fontInfoCode == tag::FontInfo2) {
                 info.readU8();
             }
             if (!info.hasError()) {
@@ -130,7 +133,7 @@ std::unique_ptr<EmbeddedFont> EmbeddedFont::decode(const CharacterEntry& entry) 
 // that glyph without an outline and make the font malformed.
 bool EmbeddedFont::readOffsetTable(std::span<const uint8_t> table, uint32_t count, bool wideOffsets,
                                    std::optional<uint32_t>& codeTableOffset) {
-    const bool hasCodeOffset = m_tagCode != 10;
+    const bool hasCodeOffset = m_tagCode != tag::DefineFont;
     const uint64_t entrySize = wideOffsets ? 4 : 2;
     const uint64_t entries = static_cast<uint64_t>(count) + (hasCodeOffset ? 1 : 0);
     if (entries * entrySize > table.size()) {
@@ -295,7 +298,7 @@ bool EmbeddedFont::appendGlyphEdges(uint32_t glyph, const ShapeBuildParams& para
     glyphParams.lines = LineHandling::Ignore;
     glyphParams.stroker = nullptr;
     glyphParams.scalingGrid = nullptr;
-    ShapeParser parser(m_glyphData.subspan(g.start, g.end - g.start), 2, glyphParams, out);
+    ShapeParser parser(m_glyphData.subspan(g.start, g.end - g.start), tag::DefineShape, glyphParams, out);
     return parser.build();
 }
 

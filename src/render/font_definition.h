@@ -19,6 +19,7 @@
 
 #include "base/rect.h"
 #include "movie/character_entry.h"
+#include "movie/tag_table.h"
 #include "render/glyph_source.h"
 
 namespace vexel {
@@ -73,7 +74,7 @@ public:
     // True when the definition's glyph offset table or glyph data were unusable.
     bool isMalformed() const { return m_malformed; }
     // Whether the font declares its glyph count (codes 48 and 75; code-10 fonts record none).
-    bool knowsGlyphCount() const { return m_tagCode != 10; }
+    bool knowsGlyphCount() const { return m_tagCode != tag::DefineFont; }
     // The outline bytes of a glyph (shape records without style arrays), empty when out of range.
     std::span<const uint8_t> glyphOutline(uint32_t glyph) const;
     // Per-glyph bounds of the layout block (nullopt when absent for that glyph).

@@ -4,13 +4,12 @@
 #include <algorithm>
 #include <vector>
 
+#include "movie/tag_table.h"
 #include "render/bitmap_inflater.h"
 
 namespace vexel {
 
 namespace {
-
-constexpr uint16_t kTagLossless2 = 36;
 
 uint32_t packBgra(uint32_t blue, uint32_t green, uint32_t red, uint32_t alpha) {
     return blue | (green << 8) | (red << 16) | (alpha << 24);
@@ -111,7 +110,7 @@ std::unique_ptr<BitmapImage> decodeLosslessBitmap(uint16_t code, std::span<const
     if (!image) {
         return nullptr;
     }
-    const bool withAlpha = code == kTagLossless2;
+    const bool withAlpha = code == tag::DefineBitsLossless2;
     BitmapInflater inflater(body.subspan(offset));
     if (format == kLosslessIndexed8 && !readColorTable(inflater, tableEntries, withAlpha, *image)) {
         return nullptr;

@@ -9,6 +9,7 @@
 
 #include "movie/movie_writer.h"
 #include "movie/tag_reader.h"
+#include "movie/tag_table.h"
 #include "render/morph_interpolation.h"
 #include "render/stroker.h"
 
@@ -62,13 +63,14 @@ MorphHeader readMorphHeader(std::span<const uint8_t> body, uint16_t tagCode) {
     header.endBounds = reader.readRect();
     header.startEdgeBounds = header.startBounds;
     header.endEdgeBounds = header.endBounds;
-    if (tagCode == 84) {
+    if (tagCode == tag::DefineMorphShape2) {
         header.startEdgeBounds = reader.readRect();
         header.endEdgeBounds = reader.readRect();
         header.flags = reader.readU8();
     }
     header.offsetField = reader.position();
-    header.valid = !reader.hasError() && (tagCode == 46 || tagCode == 84);
+    header.valid =
+        !reader.hasError() && (tagCode == tag::DefineMorphShape || tagCode == tag::DefineMorphShape2);
     return header;
 }
 
@@ -88,7 +90,7 @@ uint16_t MorphShapeParser::morphLineWidth(const LineStyle& scaled, const MorphSt
         return 0;
     }
     constexpr uint16_t kNoScale = LineStyle::kNoHorizontalScale | LineStyle::kNoVerticalScale;
-    if (m_tagCode != 84 || (line.flags & kNoScale) != kNoScale) {
+    if (m_tagCode != tag::DefineMorphShape2 || (line.flags & kNoScale) != kNoScale) {
         return scaled.width;
     }
     if (isSingular(m_params.deviceMatrix)) {

@@ -1,6 +1,7 @@
 // Morph style arrays read at a ratio and written in the shape style form.
 #include "render/morph_style_arrays.h"
 
+#include "movie/tag_table.h"
 #include "render/fill_style.h"
 #include "render/line_style.h"
 #include "render/morph_interpolation.h"
@@ -98,7 +99,7 @@ void MorphStyleArrays::convertLine(TagReader& reader, MovieWriter& out, Line& li
     const uint16_t endWidth = reader.readU16();
     line.width = static_cast<uint16_t>(interpolateMorphValue(startWidth, endWidth, m_ratio));
     out.writeU16(line.width);
-    if (m_tagCode != 84) {
+    if (m_tagCode != tag::DefineMorphShape2) {
         convertColor(reader, out);
         return;
     }
@@ -130,7 +131,8 @@ bool MorphStyleArrays::convert(TagReader& reader, MovieWriter& out) {
     const uint32_t lineCount =
         reader.hasError()
             ? 0
-            : readCount(reader, out, m_tagCode == 84 ? kMinExtendedLineBytes : kMinPlainLineBytes);
+            : readCount(reader, out,
+                        m_tagCode == tag::DefineMorphShape2 ? kMinExtendedLineBytes : kMinPlainLineBytes);
     if (reader.hasError()) {
         return false;
     }

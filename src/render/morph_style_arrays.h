@@ -14,6 +14,7 @@
 
 #include "movie/movie_writer.h"
 #include "movie/tag_reader.h"
+#include "movie/tag_table.h"
 
 namespace vexel {
 
@@ -37,7 +38,9 @@ public:
     bool convert(TagReader& reader, MovieWriter& out);
 
     // The shape tag whose style form convert writes.
-    uint16_t shapeTagCode() const { return m_tagCode == 84 ? 83 : 32; }
+    uint16_t shapeTagCode() const {
+        return m_tagCode == tag::DefineMorphShape2 ? tag::DefineShape4 : tag::DefineShape3;
+    }
 
     // Per fill style, in order: a gradient with a start alpha below 255 or an end alpha not 255.
     const std::vector<bool>& fillsWithAlpha() const { return m_fillsWithAlpha; }

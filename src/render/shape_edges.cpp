@@ -4,6 +4,7 @@
 #include <new>
 
 #include "movie/character_entry.h"
+#include "movie/tag_table.h"
 #include "render/morph_shape.h"
 #include "render/shape_parser.h"
 
@@ -41,7 +42,8 @@ bool ShapeEdges::ensureBuilt(const CharacterEntry& shape, const ShapeBuildParams
     }
     ShapeBuildParams effective = params;
     // The winding flag counts only in movies of version 10 or later (of the defining movie).
-    if (shape.tagCode == 83 && (header.flags & ShapeHeader::kNonZeroWinding) != 0 && params.movieVersion >= 10) {
+    if (shape.tagCode == tag::DefineShape4 && (header.flags & ShapeHeader::kNonZeroWinding) != 0 &&
+        params.movieVersion >= 10) {
         effective.nonZeroWinding = true;
     }
     ShapeParser parser(shape.data.subspan(static_cast<size_t>(header.stylesOffset)), shape.tagCode, effective,

@@ -9,6 +9,7 @@
 
 #include "base/fixed_point.h"
 #include "movie/character_entry.h"
+#include "movie/tag_table.h"
 #include "render/stroker.h"
 
 namespace vexel {
@@ -40,20 +41,22 @@ ShapeHeader readShapeHeader(std::span<const uint8_t> body, uint16_t tagCode) {
     header.id = reader.readU16();
     header.bounds = reader.readRect();
     header.edgeBounds = header.bounds;
-    if (tagCode == 83) {
+    if (tagCode == tag::DefineShape4) {
         header.edgeBounds = reader.readRect();
         header.flags = reader.readU8();
     }
     header.stylesOffset = reader.position();
-    header.valid = !reader.hasError() && (tagCode == 2 || tagCode == 22 || tagCode == 32 || tagCode == 83);
+    header.valid = !reader.hasError() && (tagCode == tag::DefineShape || tagCode == tag::DefineShape2 ||
+                                          tagCode == tag::DefineShape3 || tagCode == tag::DefineShape4);
     return header;
 }
 
 ShapeParser::ShapeParser(std::span<const uint8_t> data, uint16_t tagCode, const ShapeBuildParams& params,
                          ShapeEdges& out)
     : m_reader(data), m_tagCode(tagCode), m_params(params), m_out(out),
-      m_colorsHaveAlpha(tagCode == 32 || tagCode == 83), m_extendedLines(tagCode == 83),
-      m_hasColorTransform(!params.colorTransform.isIdentity()), m_nonZeroWinding(params.nonZeroWinding) {}
+      m_colorsHaveAlpha(tagCode == tag::DefineShape3 || tagCode == tag::DefineShape4),
+      m_extendedLines(tagCode == tag::DefineShape4), m_hasColorTransform(!params.colorTransform.isIdentity()),
+      m_nonZeroWinding(params.nonZeroWinding) {}
 
 ShapeParser::Point ShapeParser::mapPoint(const Matrix& matrix, int64_t x, int64_t y) const {
     x = clampPen(x);

@@ -8,6 +8,7 @@
 #include "movie/movie.h"
 #include "movie/movie_definitions.h"
 #include "movie/tag_reader.h"
+#include "movie/tag_table.h"
 #include "render/font_definition.h"
 #include "render/glyph_source.h"
 #include "render/shape_edges.h"
@@ -50,7 +51,7 @@ bool walkRecords(const CharacterEntry& text, OnRecord onRecord, OnGlyph onGlyph)
     if (header.glyphBits > kMaxFieldBits || header.advanceBits > kMaxFieldBits) {
         return false;
     }
-    const bool colorsHaveAlpha = text.tagCode == 33;
+    const bool colorsHaveAlpha = text.tagCode == tag::DefineText2;
     TagReader reader(text.data);
     reader.setPosition(header.recordsOffset);
     StaticTextGlyph state;
@@ -130,7 +131,8 @@ Color transformColor(Color color, const ColorTransform& t) {
 
 StaticTextHeader readStaticTextHeader(const CharacterEntry& text) {
     StaticTextHeader header;
-    if (text.kind != CharacterKind::StaticText || (text.tagCode != 11 && text.tagCode != 33)) {
+    if (text.kind != CharacterKind::StaticText ||
+        (text.tagCode != tag::DefineText && text.tagCode != tag::DefineText2)) {
         return header;
     }
     TagReader reader(text.data);

@@ -22,6 +22,7 @@
 #include "movie/movie_writer.h"
 #include "movie/tag_reader.h"
 #include "vexel-asm/assembler.h"
+#include "movie/tag_table.h"
 
 namespace vexel::actions::test_support {
 
@@ -73,8 +74,8 @@ struct Fixture {
         MovieHeader header;
         header.version = static_cast<uint8_t>(version);
         writer.beginMovie(header);
-        writer.writeTag(1, {});
-        writer.writeTag(0, {});
+        writer.writeTag(tag::ShowFrame, {});
+        writer.writeTag(tag::End, {});
         const std::vector<uint8_t> bytes = writer.finishMovie();
         movie.setExpectedLength(static_cast<int64_t>(bytes.size()));
         movie.pushData(bytes.data(), bytes.size());

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "movie/movie_writer.h"
+#include "movie/tag_table.h"
 
 namespace vexel::testing {
 
@@ -16,11 +17,11 @@ inline std::vector<uint8_t> makeMovie(uint16_t frames, MovieCompression compress
     header.frameCount = frames;
     writer.beginMovie(header);
     const std::vector<uint8_t> background = {0x10, 0x20, 0x30};
-    writer.writeTag(9, background);
+    writer.writeTag(tag::BackgroundColor, background);
     for (uint16_t i = 0; i < frames; ++i) {
-        writer.writeTag(1, {});
+        writer.writeTag(tag::ShowFrame, {});
     }
-    writer.writeTag(0, {});
+    writer.writeTag(tag::End, {});
     return writer.finishMovie(compression);
 }
 

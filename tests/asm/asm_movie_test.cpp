@@ -13,6 +13,7 @@
 #include "vexel-asm/arguments.h"
 #include "vexel-asm/assembler.h"
 #include "vexel-asm/assembly_context.h"
+#include "movie/tag_table.h"
 
 namespace vexel::assembler {
 namespace {
@@ -241,7 +242,7 @@ public:
             return context.error("testsprite: bad timeline");
         }
         MovieWriter& writer = context.timeline().writer();
-        writer.beginTag(39);
+        writer.beginTag(tag::DefineSprite);
         writer.writeU16(m_id);
         writer.writeU16(static_cast<uint16_t>(timeline->frameCount()));
         writer.writeBytes(tags);

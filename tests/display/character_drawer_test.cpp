@@ -14,6 +14,7 @@
 #include "render/font_test_support.h"
 #include "render/raster_target.h"
 #include "render/shape_edges.h"
+#include "movie/tag_table.h"
 
 namespace vexel {
 namespace {
@@ -77,7 +78,7 @@ TEST(CharacterDrawer, StaticTextDrawsItsGlyphsAndMasksLikeAShape) {
     defineText(masked);
     {
         MovieWriter& w = masked.writer();
-        w.beginTag(2);
+        w.beginTag(tag::DefineShape);
         w.writeU16(3);
         w.writeRect(Rect::fromEdges(0, 40 * kTwips, 0, 30 * kTwips));
         w.writeU8(1);

@@ -20,6 +20,7 @@
 #include "movie/movie.h"
 #include "movie/movie_writer.h"
 #include "player/host.h"
+#include "movie/tag_table.h"
 
 namespace vexel::test {
 
@@ -49,7 +50,7 @@ public:
     MovieWriter& writer() { return m_writer; }
 
     MovieBuilder& shape(uint16_t id) {
-        m_writer.beginTag(2);
+        m_writer.beginTag(tag::DefineShape);
         m_writer.writeU16(id);
         m_writer.writeRect(Rect::fromEdges(0, 200, 0, 200));
         m_writer.writeU8(0); // no fill or line styles, no records
@@ -60,11 +61,11 @@ public:
     }
     // A sprite whose body is written by `body` (the end tag is added).
     MovieBuilder& sprite(uint16_t id, uint16_t frames, const std::function<void(MovieBuilder&)>& body) {
-        m_writer.beginTag(39, TagHeaderForm::Long);
+        m_writer.beginTag(tag::DefineSprite, TagHeaderForm::Long);
         m_writer.writeU16(id);
         m_writer.writeU16(frames);
         body(*this);
-        m_writer.writeTag(0, {});
+        m_writer.writeTag(tag::End, {});
         m_writer.endTag();
         return *this;
     }
@@ -118,19 +119,19 @@ public:
         return place(Place{.depth = depth, .modify = true, .matrix = &m});
     }
     MovieBuilder& remove(uint16_t depth) {
-        m_writer.beginTag(28);
+        m_writer.beginTag(tag::RemoveObject2);
         m_writer.writeU16(depth);
         m_writer.endTag();
         return *this;
     }
     MovieBuilder& label(const char* name) {
-        m_writer.beginTag(43);
+        m_writer.beginTag(tag::FrameLabel);
         m_writer.writeString(name);
         m_writer.endTag();
         return *this;
     }
     MovieBuilder& frameActions(std::vector<uint8_t> actions) {
-        m_writer.writeTag(12, actions);
+        m_writer.writeTag(tag::DoAction, actions);
         return *this;
     }
     MovieBuilder& tag(uint16_t code, std::vector<uint8_t> body) {
@@ -139,12 +140,12 @@ public:
     }
     MovieBuilder& showFrame(int count = 1) {
         for (int i = 0; i < count; ++i) {
-            m_writer.writeTag(1, {});
+            m_writer.writeTag(tag::ShowFrame, {});
         }
         return *this;
     }
     std::vector<uint8_t> finish() {
-        m_writer.writeTag(0, {});
+        m_writer.writeTag(tag::End, {});
         return m_writer.finishMovie();
     }
 

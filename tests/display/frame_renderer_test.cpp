@@ -14,6 +14,7 @@
 #include "render/raster_target.h"
 #include "render/span_functions.h"
 #include "render/render_workers.h"
+#include "movie/tag_table.h"
 
 namespace vexel {
 namespace {
@@ -42,7 +43,7 @@ struct Gradient {
 void definePolygonTwips(MovieBuilder& movie, uint16_t id, const std::vector<Point>& points, Color color,
                         const Gradient* gradient = nullptr) {
     MovieWriter& w = movie.writer();
-    w.beginTag(32, TagHeaderForm::Long);
+    w.beginTag(tag::DefineShape3, TagHeaderForm::Long);
     w.writeU16(id);
     w.writeRect(Rect::fromEdges(0, 100 * kTwips, 0, 100 * kTwips));
     w.writeU8(1);
@@ -547,7 +548,7 @@ TEST(FrameRenderer, LineStylesAreStroked) {
     MovieBuilder movie;
     background(movie, kBackground);
     MovieWriter& w = movie.writer();
-    w.beginTag(2, TagHeaderForm::Long);
+    w.beginTag(tag::DefineShape, TagHeaderForm::Long);
     w.writeU16(1);
     w.writeRect(Rect::fromEdges(0, 40 * kTwips, 0, 30 * kTwips));
     w.writeU8(0); // no fills
@@ -585,7 +586,7 @@ TEST(FrameRenderer, MorphShapesFollowTheRatioOfTheirPlacement) {
     writeRectRecords(end, 20 * kTwips, 0, 30 * kTwips, 10 * kTwips, 0, 0);
     const std::vector<uint8_t> endPart = end.takeBytes();
     MovieWriter& w = movie.writer();
-    w.beginTag(46, TagHeaderForm::Long);
+    w.beginTag(tag::DefineMorphShape, TagHeaderForm::Long);
     w.writeU16(1);
     w.writeRect(Rect::fromEdges(0, 10 * kTwips, 0, 10 * kTwips));
     w.writeRect(Rect::fromEdges(20 * kTwips, 30 * kTwips, 0, 10 * kTwips));

@@ -11,6 +11,7 @@
 #include "movie/movie.h"
 #include "movie/movie_definitions.h"
 #include "movie/movie_writer.h"
+#include "movie/tag_table.h"
 
 namespace vexel::deftest {
 
@@ -36,8 +37,8 @@ inline std::vector<uint8_t> buildMovie(uint8_t version, const TagBody& tags, uin
     header.frameCount = frameCount;
     writer.beginMovie(header);
     tags(writer);
-    writer.writeTag(1, {});
-    writer.writeTag(0, {});
+    writer.writeTag(tag::ShowFrame, {});
+    writer.writeTag(tag::End, {});
     return writer.finishMovie();
 }
 

@@ -8,6 +8,7 @@
 
 #include "movie/movie.h"
 #include "movie/movie_writer.h"
+#include "movie/tag_table.h"
 
 namespace vexel {
 namespace {
@@ -56,21 +57,21 @@ std::vector<uint8_t> makeMovie(const TestMovieOptions& options = {},
     header.frameCount = static_cast<uint16_t>(options.frames);
     writer.beginMovie(header);
     if (options.withAttributes) {
-        writer.beginTag(69);
+        writer.beginTag(tag::FileAttributes);
         writer.writeU32(options.attributeFlags);
         writer.endTag();
     }
     for (int frame = 0; frame < options.frames; ++frame) {
         const uint8_t colour[3] = {static_cast<uint8_t>(frame), 2, 3};
-        writer.writeTag(9, colour);
+        writer.writeTag(tag::BackgroundColor, colour);
         std::vector<uint8_t> body(100 + static_cast<size_t>(frame) * 37);
         for (size_t i = 0; i < body.size(); ++i) {
             body[i] = static_cast<uint8_t>(i * 7 + static_cast<size_t>(frame));
         }
         writer.writeTag(77, body, frame % 2 == 0 ? TagHeaderForm::Long : TagHeaderForm::Automatic);
-        writer.writeTag(1, {});
+        writer.writeTag(tag::ShowFrame, {});
     }
-    writer.writeTag(0, {});
+    writer.writeTag(tag::End, {});
     return writer.finishMovie(compression);
 }
 
@@ -331,13 +332,14 @@ TEST(MovieStream, DataAfterTheZlibStreamIsIgnored) {
 TEST(MovieStream, IncompleteLongTagHeaderWaits) {
     MovieWriter writer;
     writer.beginMovie(MovieHeader{});
-    writer.writeTag(9, std::vector<uint8_t>(40, 0x11)); // so the frame header is parsed before the cut
-    writer.writeTag(1, {});
+    writer.writeTag(tag::BackgroundColor,
+                    std::vector<uint8_t>(40, 0x11)); // so the frame header is parsed before the cut
+    writer.writeTag(tag::ShowFrame, {});
     const size_t longTagStart = writer.size();
     const std::vector<uint8_t> body(10, 0xAB);
     writer.writeTag(77, body, TagHeaderForm::Long);
-    writer.writeTag(1, {});
-    writer.writeTag(0, {});
+    writer.writeTag(tag::ShowFrame, {});
+    writer.writeTag(tag::End, {});
     const std::vector<uint8_t> bytes = writer.finishMovie();
 
     RecordingClient client;
@@ -354,7 +356,7 @@ TEST(MovieStream, IncompleteLongTagHeaderWaits) {
 TEST(MovieStream, MalformedTagHeaderDuringScanRaisesFatalDataOnce) {
     MovieWriter writer;
     writer.beginMovie(MovieHeader{});
-    writer.writeTag(1, {});
+    writer.writeTag(tag::ShowFrame, {});
     writer.writeU16(static_cast<uint16_t>((77 << 6) | 0x3F));
     writer.writeU32(0x80000010); // long length with its top bit set
     writer.writeU32(0);
@@ -412,7 +414,7 @@ TEST(MovieStream, StartCheckFiresOnceAndLevelsGetTheirLoadEventOnce) {
     // A movie without any end-of-frame tag starts once its image is complete.
     MovieWriter writer;
     writer.beginMovie(MovieHeader{});
-    writer.writeTag(0, {});
+    writer.writeTag(tag::End, {});
     Loaded noFrames = load(writer.finishMovie(), 1);
     EXPECT_EQ(std::count(noFrames.client->events.begin(), noFrames.client->events.end(), "start"), 1);
 }

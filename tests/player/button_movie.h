@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "movie/movie_writer.h"
+#include "movie/tag_table.h"
 
 namespace vexel::testing {
 
@@ -26,7 +27,7 @@ inline std::vector<uint8_t> buttonMovie(uint8_t version) {
     header.frameCount = 1;
     w.beginMovie(header);
     // Shape 1: a filled rectangle of 800 x 600 twips.
-    w.beginTag(2);
+    w.beginTag(tag::DefineShape);
     w.writeU16(1);
     w.writeRect(Rect::fromEdges(0, 800, 0, 600));
     w.writeU8(1);
@@ -50,7 +51,7 @@ inline std::vector<uint8_t> buttonMovie(uint8_t version) {
     w.flushBits();
     w.endTag();
     // Button 2 (code 7): shape 1 as its up and hit-test record, no actions.
-    w.beginTag(7);
+    w.beginTag(tag::DefineButton);
     w.writeU16(2);
     w.writeU8(0x09);
     w.writeU16(1);
@@ -60,13 +61,13 @@ inline std::vector<uint8_t> buttonMovie(uint8_t version) {
     w.writeU8(0);
     w.endTag();
     // Placed at depth 1.
-    w.beginTag(26);
+    w.beginTag(tag::PlaceObject2);
     w.writeU8(0x02);
     w.writeU16(1);
     w.writeU16(2);
     w.endTag();
-    w.writeTag(1, {});
-    w.writeTag(0, {});
+    w.writeTag(tag::ShowFrame, {});
+    w.writeTag(tag::End, {});
     return w.finishMovie(MovieCompression::None);
 }
 

@@ -18,6 +18,7 @@
 #include "player/import_levels.h"
 #include "player/player.h"
 #include "player/recording_host.h"
+#include "movie/tag_table.h"
 
 namespace vexel {
 namespace {
@@ -37,15 +38,15 @@ std::vector<uint8_t> movie(const std::vector<TagWriter>& tags, int frames = 1) {
         tag(writer);
     }
     for (int frame = 0; frame < frames; ++frame) {
-        writer.writeTag(1, {});
+        writer.writeTag(tag::ShowFrame, {});
     }
-    writer.writeTag(0, {});
+    writer.writeTag(tag::End, {});
     return writer.finishMovie(MovieCompression::None);
 }
 
 TagWriter shape(uint16_t id) {
     return [id](MovieWriter& w) {
-        w.beginTag(2);
+        w.beginTag(tag::DefineShape);
         w.writeU16(id);
         w.writeRect(Rect::fromEdges(0, 200, 0, 200));
         w.writeU8(0); // no fill styles
@@ -58,7 +59,7 @@ TagWriter shape(uint16_t id) {
 
 TagWriter exportName(uint16_t id, std::string name) {
     return [id, name](MovieWriter& w) {
-        w.beginTag(56);
+        w.beginTag(tag::ExportNames);
         w.writeU16(1);
         w.writeU16(id);
         w.writeString(name);
@@ -69,7 +70,7 @@ TagWriter exportName(uint16_t id, std::string name) {
 // Code 71 (version 8 and later), with the reserved byte that asks for a missing source.
 TagWriter importName(std::string url, uint16_t id, std::string name) {
     return [url, id, name](MovieWriter& w) {
-        w.beginTag(71);
+        w.beginTag(tag::Import2);
         w.writeString(url);
         w.writeU8(1);
         w.writeU8(0);
@@ -82,7 +83,7 @@ TagWriter importName(std::string url, uint16_t id, std::string name) {
 
 TagWriter place(uint16_t id, uint16_t depth) {
     return [id, depth](MovieWriter& w) {
-        w.beginTag(26);
+        w.beginTag(tag::PlaceObject2);
         w.writeU8(0x02); // has a character
         w.writeU16(depth);
         w.writeU16(id);

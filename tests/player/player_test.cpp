@@ -15,6 +15,7 @@
 #include "player/action_engine.h"
 #include "player/player.h"
 #include "player/recording_host.h"
+#include "movie/tag_table.h"
 
 namespace vexel {
 namespace {
@@ -27,12 +28,12 @@ std::vector<uint8_t> makeMovie(uint8_t version, bool malformedTail, size_t paddi
     header.frameRate = 25 << 8;
     writer.beginMovie(header);
     writer.writeTag(77, std::vector<uint8_t>(padding, 0x42));
-    writer.writeTag(1, {});
+    writer.writeTag(tag::ShowFrame, {});
     if (malformedTail) {
         writer.writeU16(static_cast<uint16_t>((77 << 6) | 0x3F));
         writer.writeU32(0xFFFFFFF0); // a long length with its top bit set
     }
-    writer.writeTag(0, {});
+    writer.writeTag(tag::End, {});
     return writer.finishMovie(MovieCompression::Zlib);
 }
 
@@ -166,11 +167,11 @@ TEST_F(PlayerTest, RootFlagsFromTheMovie) {
     MovieHeader header;
     header.version = 8;
     writer.beginMovie(header);
-    writer.beginTag(69);
+    writer.beginTag(tag::FileAttributes);
     writer.writeU32(0x20);
     writer.endTag();
-    writer.writeTag(1, {});
-    writer.writeTag(0, {});
+    writer.writeTag(tag::ShowFrame, {});
+    writer.writeTag(tag::End, {});
     const std::string path = writeFile("v8.qvj", writer.finishMovie());
     ASSERT_EQ(m_player.openUrlInLevel0(path), OpenResult::Opened);
     EXPECT_TRUE(m_player.heapVersion8Flag());
