@@ -86,19 +86,6 @@ std::optional<int> loadRootMovie(const std::string& moviePath, HeadlessHost& hos
     return std::nullopt;
 }
 
-int runInfo(const std::string& moviePath) {
-    HeadlessHost host;
-    Player player(host);
-    std::string signature;
-    std::string path;
-    if (std::optional<int> failed = loadRootMovie(moviePath, host, player, signature, path)) {
-        return *failed;
-    }
-    const Movie& root = *player.rootMovie();
-    printMovieInfo(root, signature, std::cout);
-    return root.isImageComplete() ? kExitSuccess : kExitStartupFailure;
-}
-
 // Plays the movie frame by frame on the stepped clock and calls `visit` after each frame asked
 // for (frame 1 is the picture after the start entered frame 0). Stops when `visit` fails.
 // Scripts in the tool: trace lines on standard output when asked; the run-time limit on the
@@ -113,6 +100,24 @@ void setUpScripts(const RenderOptions& options, Player& player) {
     });
     player.setScriptTimeoutOverride(options.scriptTimeoutMilliseconds);
     player.setStuckScriptPolicy(StuckScriptPolicy::Stop);
+}
+
+int runInfo(const std::string& moviePath) {
+    HeadlessHost host;
+    Player player(host);
+    // Loading runs the first frame's scripts. Nobody reads what they do here, so a script that
+    // does not end is stopped after a second instead of holding the report back for good.
+    RenderOptions scripts;
+    scripts.scriptTimeoutMilliseconds = 1000;
+    setUpScripts(scripts, player);
+    std::string signature;
+    std::string path;
+    if (std::optional<int> failed = loadRootMovie(moviePath, host, player, signature, path)) {
+        return *failed;
+    }
+    const Movie& root = *player.rootMovie();
+    printMovieInfo(root, signature, std::cout);
+    return root.isImageComplete() ? kExitSuccess : kExitStartupFailure;
 }
 
 // Reads and parses the --events file; on failure prints why (with the line) and returns false.

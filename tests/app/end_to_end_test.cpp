@@ -95,6 +95,15 @@ TEST_F(EndToEndTest, RenderInfoReportsHeaderAndTags) {
     }
 }
 
+// A movie whose first frame runs a script that never ends still gets its report.
+TEST_F(EndToEndTest, RenderInfoStopsAScriptThatDoesNotEnd) {
+    const char* data = std::getenv("VEXEL_TEST_DATA");
+    ASSERT_NE(data, nullptr);
+    RunResult result = run(render, "--info " + std::string(data) + "/actions/timeout.qvj");
+    EXPECT_EQ(result.exitCode, kExitSuccess) << result.output;
+    EXPECT_TRUE(contains(result.output, "signature: ")) << result.output;
+}
+
 TEST_F(EndToEndTest, RenderFailuresAndUsageErrors) {
     writeFile(dir.file("bad.qvj"), {'J', 'V', 'Q', 0, 20, 0, 0, 0, 1, 2, 3, 4});
     RunResult bad = run(render, "--info bad.qvj");
