@@ -42,18 +42,23 @@ public:
         return true;
     }
     // A pool count: entries 1 ... count - 1 follow.
-    bool poolCount(uint32_t& entries, std::string_view what, size_t minimumBytes) {
+    bool poolCount(uint32_t& entries, std::string_view what, size_t minimumBytes,
+                   std::optional<uint32_t>& forced) {
         uint32_t value = 0;
         if (!count(value, what, minimumBytes)) {
             return false;
         }
         entries = value == 0 ? 0 : value - 1;
+        // A count of 1 reads as an empty pool; keep it so the pool is written the same way again.
+        if (value == 1) {
+            forced = value;
+        }
         return true;
     }
 
     bool pools(BlockModel& model) {
         uint32_t n = 0;
-        if (!poolCount(n, "integer count", 1)) {
+        if (!poolCount(n, "integer count", 1, model.forcedCount(BlockCount::Ints))) {
             return false;
         }
         for (uint32_t i = 0; i < n; ++i) {
@@ -63,7 +68,7 @@ public:
             }
             model.ints.push_back(static_cast<int32_t>(value));
         }
-        if (!poolCount(n, "unsigned count", 1)) {
+        if (!poolCount(n, "unsigned count", 1, model.forcedCount(BlockCount::Uints))) {
             return false;
         }
         for (uint32_t i = 0; i < n; ++i) {
@@ -73,13 +78,13 @@ public:
             }
             model.uints.push_back(value);
         }
-        if (!poolCount(n, "double count", 8)) {
+        if (!poolCount(n, "double count", 8, model.forcedCount(BlockCount::Doubles))) {
             return false;
         }
         for (uint32_t i = 0; i < n; ++i) {
             model.doubles.push_back(m_in.d64());
         }
-        if (!poolCount(n, "string count", 1)) {
+        if (!poolCount(n, "string count", 1, model.forcedCount(BlockCount::Strings))) {
             return false;
         }
         for (uint32_t i = 0; i < n; ++i) {
@@ -95,7 +100,7 @@ public:
 
     bool namespacePools(BlockModel& model) {
         uint32_t n = 0;
-        if (!poolCount(n, "namespace count", 2)) {
+        if (!poolCount(n, "namespace count", 2, model.forcedCount(BlockCount::Namespaces))) {
             return false;
         }
         for (uint32_t i = 0; i < n; ++i) {
@@ -105,7 +110,7 @@ public:
             }
             model.namespaces.push_back(entry);
         }
-        if (!poolCount(n, "namespace set count", 1)) {
+        if (!poolCount(n, "namespace set count", 1, model.forcedCount(BlockCount::NamespaceSets))) {
             return false;
         }
         for (uint32_t i = 0; i < n; ++i) {
@@ -127,7 +132,7 @@ public:
 
     bool names(BlockModel& model) {
         uint32_t n = 0;
-        if (!poolCount(n, "name count", 1)) {
+        if (!poolCount(n, "name count", 1, model.forcedCount(BlockCount::Names))) {
             return false;
         }
         for (uint32_t i = 0; i < n; ++i) {
