@@ -1,6 +1,8 @@
 // vexel-asm: assembles a movie from a text source.
 //
 //   vexel-asm SOURCE -o MOVIE [--depfile FILE]
+//   vexel-asm --block SOURCE -o BLOCK      (the one bytecode block of SOURCE, as raw bytes)
+//   vexel-asm --disassemble BLOCK_OR_MOVIE (bytecode blocks as source text, on standard output)
 //
 // Exit status: 0 on success, 1 when the source does not assemble or the movie cannot be
 // written, 2 on a usage error.
@@ -14,6 +16,8 @@
 #include <vector>
 
 #include "vexel-asm/assembler.h"
+#include "vexel-asm/block_disassembler.h"
+#include "vexel-asm/movie_blocks.h"
 
 namespace {
 
@@ -24,9 +28,13 @@ constexpr int kExitUsage = 2;
 
 const char kUsage[] =
     "usage: vexel-asm SOURCE -o MOVIE [--depfile FILE]\n"
+    "       vexel-asm --block SOURCE -o BLOCK\n"
+    "       vexel-asm --disassemble BLOCK_OR_MOVIE\n"
     "       vexel-asm --directives | --help\n"
     "Assembles a QVJ movie from a vexel-asm source (docs/asm.md). SOURCE or MOVIE may be '-'\n"
-    "for standard input or output. --depfile writes the files read, for build tools.\n";
+    "for standard input or output. --depfile writes the files read, for build tools.\n"
+    "--block writes the one bytecode block of SOURCE as raw bytes; --disassemble prints the\n"
+    "blocks of a raw block or a movie as source text (docs/asm-blocks.md).\n";
 
 int usageError(const std::string& message) {
     std::fprintf(stderr, "vexel-asm: %s\n%s", message.c_str(), kUsage);
@@ -94,8 +102,36 @@ void listDirectives() {
 
 } // namespace
 
+// Prints the blocks of a raw block or a movie; 1 when the input cannot be read.
+int disassemble(const std::string& path) {
+    std::FILE* file = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
+    if (!file) {
+        std::fprintf(stderr, "vexel-asm: cannot open '%s': %s\n", path.c_str(), std::strerror(errno));
+        return kExitAssemblyError;
+    }
+    std::vector<uint8_t> bytes;
+    uint8_t buffer[65536];
+    size_t got = 0;
+    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
+        bytes.insert(bytes.end(), buffer, buffer + got);
+    }
+    if (file != stdin) {
+        std::fclose(file);
+    }
+    std::string text;
+    std::string problem;
+    if (!vexel::assembler::disassembleFile(bytes, text, problem)) {
+        std::fputs(text.c_str(), stdout);
+        std::fprintf(stderr, "vexel-asm: %s: %s\n", path.c_str(), problem.c_str());
+        return kExitAssemblyError;
+    }
+    std::fputs(text.c_str(), stdout);
+    return 0;
+}
+
 int main(int argc, char** argv) {
     std::string source;
+    bool blockOnly = false;
     std::string output;
     std::string depfile;
     for (int i = 1; i < argc; ++i) {
@@ -114,6 +150,16 @@ int main(int argc, char** argv) {
         if (arg == "--directives") {
             listDirectives();
             return 0;
+        }
+        if (arg == "--disassemble") {
+            if (i + 2 != argc) {
+                return usageError("--disassemble takes one file");
+            }
+            return disassemble(argv[i + 1]);
+        }
+        if (arg == "--block") {
+            blockOnly = true;
+            continue;
         }
         if (arg == "-o" || arg == "--output") {
             if (!takeValue(output)) {
@@ -157,6 +203,14 @@ int main(int argc, char** argv) {
         return kExitAssemblyError;
     }
     std::string problem;
+    if (blockOnly) {
+        auto blocks = vexel::assembler::findMovieBlocks(result.movie, problem);
+        if (!blocks || blocks->size() != 1) {
+            std::fprintf(stderr, "vexel-asm: --block needs a source with exactly one block\n");
+            return kExitAssemblyError;
+        }
+        result.movie = std::move(blocks->front().bytes);
+    }
     if (!writeFileAtomically(output, result.movie, problem) ||
         (!depfile.empty() && !writeDepfile(depfile, output, result.dependencies, problem))) {
         std::fprintf(stderr, "vexel-asm: %s\n", problem.c_str());
