@@ -1,10 +1,10 @@
 # vexel_assemble_movies(TARGET OUTPUT_DIR SOURCES...)
 #
-# Assembles each .vxa source into OUTPUT_DIR/<path>.qvj at build time with the vexel-asm built
-# in this tree, and adds the custom target TARGET (part of ALL) that builds them. <path> is the
-# source's path relative to the calling directory without its extension (sources outside that
-# directory use their file name). A movie is assembled again when its source, a file it includes
-# or reads (recorded in a depfile), or vexel-asm itself changes.
+# Assembles each .vxa source into OUTPUT_DIR/<path>.qvj at build time with the uninstrumented
+# vexel-asm of this tree (cmake/VexelHostTools.cmake), and adds the custom target TARGET (part of
+# ALL) that builds them. <path> is the source's path relative to the calling directory without
+# its extension (sources outside that directory use their file name). A movie is assembled again
+# when its source, a file it includes or reads (recorded in a depfile), or vexel-asm changes.
 include_guard(GLOBAL)
 
 function(vexel_assemble_movies target output_dir)
@@ -28,8 +28,8 @@ function(vexel_assemble_movies target output_dir)
         add_custom_command(
             OUTPUT "${output}"
             COMMAND ${CMAKE_COMMAND} -E make_directory "${output_parent}"
-            COMMAND vexel-asm "${source_path}" -o "${output}" --depfile "${output}.d"
-            DEPENDS vexel-asm "${source_path}"
+            COMMAND ${VEXEL_ASM} "${source_path}" -o "${output}" --depfile "${output}.d"
+            DEPENDS ${VEXEL_ASM_DEPENDS} "${source_path}"
             DEPFILE "${output}.d"
             COMMENT "Assembling ${relative}.qvj"
             VERBATIM)

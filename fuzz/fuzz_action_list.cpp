@@ -2,7 +2,7 @@
 // of a two-frame movie in the headless player, under the interpreter's limits and a short
 // script timeout, so every record reader, action, call, try block and abort path meets hostile
 // bytes. The script clock is a counter that moves 10 ms at each reading (the interpreter reads
-// it once per 65536 actions), so an endless loop is stopped after a few hundred thousand
+// it once per 65536 actions), so an endless loop is stopped after about a hundred thousand
 // actions, deterministically.
 //
 // Input: byte 0 = movie version, the rest = the action list (the frame script of both frames).
@@ -39,7 +39,7 @@ std::vector<uint8_t> buildMovie(const uint8_t* data, size_t size) {
 
 void runActionList(const uint8_t* data, size_t size) {
     const std::vector<uint8_t> bytes = buildMovie(data, size);
-    FuzzPlayer fuzz(bytes);
+    FuzzPlayer& fuzz = FuzzPlayer::load(bytes);
     Player& player = fuzz.player;
     for (int frame = 0; frame < 2 && player.hasStarted(); ++frame) {
         if (!fuzz.stepFrame()) {

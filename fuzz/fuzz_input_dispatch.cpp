@@ -91,7 +91,7 @@ void press(Player& player, int32_t virtualKey, char32_t character = 0, bool shif
 
 void drive(const uint8_t* data, size_t size) {
     const std::vector<uint8_t> bytes = buildMovie(data, size);
-    FuzzPlayer fuzz(bytes);
+    FuzzPlayer& fuzz = FuzzPlayer::load(bytes);
     Player& player = fuzz.player;
     if (!player.hasStarted()) {
         return;

@@ -9,21 +9,14 @@
 #include <vector>
 
 #include "fuzz_movie_stream.h"
+#include "fuzz_seed_files.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
 int main(int argc, char** argv) {
     const std::vector<std::vector<uint8_t>> seeds = vexel::fuzzSeedInputs();
     if (argc == 3 && std::string(argv[1]) == "--write-seeds") {
-        for (size_t i = 0; i < seeds.size(); ++i) {
-            std::ofstream out(std::string(argv[2]) + "/seed-" + std::to_string(i), std::ios::binary);
-            out.write(reinterpret_cast<const char*>(seeds[i].data()), static_cast<std::streamsize>(seeds[i].size()));
-            if (!out) {
-                std::fprintf(stderr, "cannot write seed %zu\n", i);
-                return 1;
-            }
-        }
-        return 0;
+        return vexel::writeSeedFiles(argv[2]) ? 0 : 1;
     }
     size_t runs = 0;
     for (const std::vector<uint8_t>& seed : seeds) {

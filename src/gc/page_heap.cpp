@@ -6,6 +6,10 @@
 
 #include <sys/mman.h>
 
+#if defined(VEXEL_SANITIZE)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace vexel {
 
 namespace {
@@ -42,12 +46,22 @@ PageHeap::PageHeap(size_t reserveBytes, size_t initialBlocks) {
             break;
         bytes /= 2;
     }
+#if defined(VEXEL_SANITIZE)
+    // The leak checker scans the heap it knows, not mappings of ours; objects in this heap hold
+    // the only pointers to what they own outside it (strings, tables), so it scans the heap too
+    // (the parts in use, since only readable memory is scanned).
+    if (m_base)
+        __lsan_register_root_region(m_base, m_reservedBlocks * kBlockSize);
+#endif
     if (m_base && initialBlocks > 0)
         expand(initialBlocks);
 }
 
 PageHeap::~PageHeap() {
     if (m_base) {
+#if defined(VEXEL_SANITIZE)
+        __lsan_unregister_root_region(m_base, m_reservedBlocks * kBlockSize);
+#endif
         munmap(m_base, m_reservedBlocks * kBlockSize);
         munmap(m_records, m_recordBytes);
     }

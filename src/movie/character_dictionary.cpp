@@ -11,25 +11,25 @@ CharacterDictionary::~CharacterDictionary() {
     // Every entry is still alive while this body runs. Bitmap shapes go first, since their bitmap
     // may live in a source dictionary that only an imported entry keeps alive.
     releaseBitmapShapes();
-    auto release = [this](std::vector<std::unique_ptr<CharacterEntry>>& entries) {
+    auto release = [this](auto& entries) {
         for (auto& entry : entries) {
             if (entry != nullptr) {
                 releaseImport(*entry);
             }
         }
     };
-    release(m_byId);
+    forEachPage(release);
     release(m_parked);
 }
 
 CharacterEntry* CharacterDictionary::insert(uint16_t id, CharacterKind kind, uint16_t tagCode) {
-    if (id < m_byId.size() && m_byId[id] != nullptr) {
-        return nullptr;
+    std::unique_ptr<Page>& page = m_pages[id >> kPageBits];
+    if (page == nullptr) {
+        page = std::make_unique<Page>();
     }
-    if (id >= m_byId.size()) {
-        // Grow geometrically, but never past the id space.
-        size_t size = std::max<size_t>(id + 1, std::min<size_t>(m_byId.size() * 2, 0x10000));
-        m_byId.resize(size);
+    std::unique_ptr<CharacterEntry>& slot = (*page)[id & kPageMask];
+    if (slot != nullptr) {
+        return nullptr;
     }
     auto entry = std::make_unique<CharacterEntry>();
     entry->id = id;
@@ -37,7 +37,7 @@ CharacterEntry* CharacterDictionary::insert(uint16_t id, CharacterKind kind, uin
     entry->tagCode = tagCode;
     entry->owner = m_owner;
     CharacterEntry* result = entry.get();
-    m_byId[id] = std::move(entry);
+    slot = std::move(entry);
     ++m_definedCount;
     return result;
 }
@@ -54,7 +54,8 @@ CharacterEntry* CharacterDictionary::definePlayerCharacter(uint16_t id, Characte
 }
 
 CharacterEntry* CharacterDictionary::findLocal(uint16_t id) const {
-    return id < m_byId.size() ? m_byId[id].get() : nullptr;
+    const std::unique_ptr<CharacterEntry>* slot = findSlot(id);
+    return slot != nullptr ? slot->get() : nullptr;
 }
 
 CharacterEntry* CharacterDictionary::resolveImports(CharacterEntry* entry) {
@@ -100,10 +101,11 @@ void CharacterDictionary::releaseImport(CharacterEntry& entry) {
 }
 
 bool CharacterDictionary::removeCharacter(uint16_t id) {
-    if (id >= m_byId.size() || m_byId[id] == nullptr) {
+    std::unique_ptr<CharacterEntry>* slot = findSlot(id);
+    if (slot == nullptr || *slot == nullptr) {
         return false;
     }
-    std::unique_ptr<CharacterEntry> entry = std::move(m_byId[id]);
+    std::unique_ptr<CharacterEntry> entry = std::move(*slot);
     --m_definedCount;
     forgetExportNames(*entry);
     if (entry->isInUse()) {
@@ -216,7 +218,7 @@ void CharacterDictionary::orphan() {
     m_orphaned = true;
     m_owner = nullptr;
     bool shown = false;
-    auto visit = [&shown](std::vector<std::unique_ptr<CharacterEntry>>& entries) {
+    auto visit = [&shown](auto& entries) {
         for (auto& entry : entries) {
             if (entry != nullptr) {
                 entry->owner = nullptr;
@@ -224,7 +226,7 @@ void CharacterDictionary::orphan() {
             }
         }
     };
-    visit(m_byId);
+    forEachPage(visit);
     visit(m_parked);
     visit(m_bitmapShapes);
     if (shown) {
@@ -234,7 +236,7 @@ void CharacterDictionary::orphan() {
     // its links to other dictionaries can go; this breaks cycles of mutual imports.
     releaseBitmapShapes();
     std::vector<std::shared_ptr<CharacterDictionary>> released;
-    auto drop = [&released](std::vector<std::unique_ptr<CharacterEntry>>& entries) {
+    auto drop = [&released](auto& entries) {
         for (auto& entry : entries) {
             if (entry != nullptr && entry->kind == CharacterKind::Imported && entry->importSource != nullptr) {
                 if (entry->importTarget != nullptr && entry->importTarget->importUseCount > 0) {
@@ -245,7 +247,7 @@ void CharacterDictionary::orphan() {
             }
         }
     };
-    drop(m_byId);
+    forEachPage(drop);
     drop(m_parked);
     // `released` goes out of scope here: sources that only this movie kept are destroyed now,
     // after every link of this dictionary has been cut.

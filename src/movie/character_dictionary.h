@@ -7,10 +7,12 @@
 // dictionary dies. Lookups through import links follow at most kMaxImportHops links and return
 // none on a cycle, a dangling link or a link into an orphaned dictionary (whose movie is gone).
 //
-// Entries are found by direct index (ids are small and dense in practice; the table grows to the
-// highest id defined, at most 64K pointers), which is faster than walking lists.
+// Entries are found by direct index, in pages of 256 ids made when an id of the page is first
+// defined: a lookup takes two indexes, and walks over every entry (orphaning, destruction) visit
+// only the pages in use, however high the ids.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -88,13 +90,32 @@ public:
     const std::vector<std::unique_ptr<CharacterEntry>>& parkedEntries() const { return m_parked; }
 
 private:
+    static constexpr int kPageBits = 8;
+    static constexpr uint16_t kPageMask = (1 << kPageBits) - 1;
+    using Page = std::array<std::unique_ptr<CharacterEntry>, 1 << kPageBits>;
+
+    // The slot of `id`, or null when no id of its page is defined yet.
+    std::unique_ptr<CharacterEntry>* findSlot(uint16_t id) const {
+        const std::unique_ptr<Page>& page = m_pages[id >> kPageBits];
+        return page != nullptr ? &(*page)[id & kPageMask] : nullptr;
+    }
+
+    // Calls visit(page) for every page in use.
+    template <typename Visit> void forEachPage(Visit visit) {
+        for (std::unique_ptr<Page>& page : m_pages) {
+            if (page != nullptr) {
+                visit(*page);
+            }
+        }
+    }
+
     CharacterEntry* insert(uint16_t id, CharacterKind kind, uint16_t tagCode);
     std::string exportKey(std::string_view name) const;
     void forgetExportNames(const CharacterEntry& entry);
     void releaseImport(CharacterEntry& entry);
     void releaseBitmapShapes();
 
-    std::vector<std::unique_ptr<CharacterEntry>> m_byId;
+    std::array<std::unique_ptr<Page>, (0x10000 >> kPageBits)> m_pages;
     std::vector<std::unique_ptr<CharacterEntry>> m_parked;
     std::vector<std::unique_ptr<CharacterEntry>> m_bitmapShapes;
     std::unordered_map<std::string, CharacterEntry*> m_exports;
