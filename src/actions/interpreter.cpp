@@ -726,15 +726,10 @@ Interpreter::ListExit Interpreter::runList(ActionFrame& frame) {
             if (m_runtime.abortRequested()) [[unlikely]] {
                 return ListExit::Aborted;
             }
-            switch (step) {
-            case StepResult::Continue:
-                break;
-            case StepResult::Called:
-                return ListExit::Called;
-            case StepResult::Returned:
-                return ListExit::Returned;
-            case StepResult::Ended:
-                return ListExit::Ended;
+            if (step != StepResult::Continue) [[unlikely]] {
+                return step == StepResult::Called     ? ListExit::Called
+                       : step == StepResult::Returned ? ListExit::Returned
+                                                      : ListExit::Ended;
             }
         }
         // `action` may be gone: the handler may have decoded more of the list.
