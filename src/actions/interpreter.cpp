@@ -562,8 +562,8 @@ Interpreter::finishComparison(ActionFrame& frame, const DecodedAction& action, b
     case ActionCode::INCREMENT:
     case ActionCode::DECREMENT:
         if (depth >= 1 && values[depth - 1].isInteger()) {
-            const int64_t step = action.record.code == static_cast<uint8_t>(ActionCode::INCREMENT) ? 1 : -1;
-            m_stack.set(depth - 1, integerResult(int64_t{values[depth - 1].asInteger()} + step));
+            const int64_t delta = action.record.code == static_cast<uint8_t>(ActionCode::INCREMENT) ? 1 : -1;
+            m_stack.set(depth - 1, integerResult(int64_t{values[depth - 1].asInteger()} + delta));
             return true;
         }
         break;
@@ -683,9 +683,9 @@ Interpreter::ListExit Interpreter::runList(ActionFrame& frame) {
             for (;;) {
                 const DecodedAction& hot = list.action(index);
                 frame.position = hot.record.next;
+                StepResult step = StepResult::Continue;
                 // A PUSH with the records fused after it counts as each of them. Between them
                 // the count must not reach a timeout check, which could abort the run there.
-                StepResult step = StepResult::Continue;
                 uint32_t fused = 0;
                 if (hot.fusedCode != 0 && m_actionCounter < kMaxCountBeforeFusion) {
                     fused = executeFused(frame, list, hot, step);
@@ -726,15 +726,10 @@ Interpreter::ListExit Interpreter::runList(ActionFrame& frame) {
             if (m_runtime.abortRequested()) [[unlikely]] {
                 return ListExit::Aborted;
             }
-            switch (step) {
-            case StepResult::Continue:
-                break;
-            case StepResult::Called:
-                return ListExit::Called;
-            case StepResult::Returned:
-                return ListExit::Returned;
-            case StepResult::Ended:
-                return ListExit::Ended;
+            if (step != StepResult::Continue) [[unlikely]] {
+                return step == StepResult::Called     ? ListExit::Called
+                       : step == StepResult::Returned ? ListExit::Returned
+                                                      : ListExit::Ended;
             }
         }
         // `action` may be gone: the handler may have decoded more of the list.
