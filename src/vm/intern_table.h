@@ -5,6 +5,7 @@
 // (before the sweep) and when a reap frees it, so no slot ever points at a freed string.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -40,9 +41,15 @@ public:
 
     // h = (h << 4) ^ (h >> 28, shifted arithmetically) ^ unit, in 32 bits, over every unit.
     static uint32_t hash(std::u16string_view text);
-    // The slots a probe visits, in order, from the first one: steps of 7, 8, 9, ... slots. It
-    // reaches every slot of a power-of-two table within 2 x capacity steps.
-    static size_t firstSlot(uint32_t hash, size_t capacity) { return hash & 0x7FFFFFFF & (capacity - 1); }
+    // The probe starts at the top bits of the hash times 2^64 / phi (the hash's low bits alone
+    // would put names that differ only in their last characters, such as "item1", "item2" or
+    // array indexes, into one run of neighbouring slots, which every probe then has to cross),
+    // and moves on by 7, 8, 9, ... slots. It reaches every slot of a power-of-two table within
+    // 2 x capacity steps.
+    static size_t firstSlot(uint32_t hash, size_t capacity) {
+        const int bits = std::countr_zero(capacity);
+        return bits == 0 ? 0 : size_t(((hash & 0x7FFFFFFFu) * 0x9E3779B97F4A7C15u) >> (64 - bits));
+    }
     static size_t probeLimit(size_t capacity) { return 2 * capacity; }
 
     void beforeSweep() override;
