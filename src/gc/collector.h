@@ -165,6 +165,32 @@ public:
         return object;
     }
 
+    // Allocates and constructs a collected object followed by a trailing array of `count`
+    // value-initialized elements of type E (reached with gcTrailingArray<E>). Null when the size
+    // overflows or memory runs out. T keeps its own element count; its visitReferences reports
+    // the elements that are references and its destructor destroys the elements that need it.
+    template <class T, class E, class... Args> T* makeWithTrailing(size_t count, Args&&... args) {
+        static_assert(std::is_base_of_v<GcObject, T>, "collected types derive from GcObject");
+        static_assert(alignof(T) <= 8 && alignof(E) <= 8, "the heap aligns objects to 8 bytes");
+        size_t bytes = 0;
+        if (__builtin_mul_overflow(count, sizeof(E), &bytes) ||
+            __builtin_add_overflow(bytes, gcTrailingOffset<T, E>(), &bytes))
+            return nullptr;
+        uint8_t* itemFlags = nullptr;
+        void* memory = allocateItem(bytes, T::kGcFlags | kGcZeroed, itemFlags);
+        if (!memory)
+            return nullptr;
+        // The memory is zeroed, which is the value-initialized state of trivial elements.
+        if constexpr (!std::is_trivially_default_constructible_v<E>) {
+            E* elements = reinterpret_cast<E*>(static_cast<char*>(memory) + gcTrailingOffset<T, E>());
+            for (size_t i = 0; i < count; ++i)
+                new (elements + i) E();
+        }
+        T* object = new (memory) T(std::forward<Args>(args)...);
+        adopt(object, T::kGcFlags, itemFlags);
+        return object;
+    }
+
     // Frees at once, without running the destructor (the caller knows nothing refers to it).
     void free(void* object);
 

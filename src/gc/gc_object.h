@@ -56,4 +56,17 @@ private:
     uint32_t m_countWord = 0;
 };
 
+// Where the trailing array of a T allocated with Collector::makeWithTrailing<T, E> begins: the
+// first offset after the object that suits E's alignment.
+template <class T, class E> constexpr size_t gcTrailingOffset() {
+    return (sizeof(T) + alignof(E) - 1) / alignof(E) * alignof(E);
+}
+
+template <class E, class T> E* gcTrailingArray(T* object) {
+    return reinterpret_cast<E*>(reinterpret_cast<char*>(object) + gcTrailingOffset<T, E>());
+}
+template <class E, class T> const E* gcTrailingArray(const T* object) {
+    return reinterpret_cast<const E*>(reinterpret_cast<const char*>(object) + gcTrailingOffset<T, E>());
+}
+
 } // namespace vexel
