@@ -153,23 +153,32 @@ TEST_P(InternTest, AReapDropsTheStringsItFreesFromTheTable) {
     ASSERT_TRUE(ok);
     gc.cleanStack();
     gc.reapZeroCounts();
-    // Each string is gone from the table: freed by the reap, or before it by a collection (whose
-    // deleted slots later insertions may reuse).
-    EXPECT_EQ(table.liveCount(), liveBefore);
+    // No slot points at a freed string. Without stack scanning each string is gone from the
+    // table, freed by the reap; with it (and a collection at every allocation) a stale stack word
+    // may keep one, and collections free the others before the reap.
+    for (size_t i = 0; i < 100; ++i) {
+        String* found = table.find(numbered(u"reaped-", i));
+        EXPECT_TRUE(found == nullptr || gc.isLive(found)) << i;
+    }
     if (!stress()) {
+        EXPECT_EQ(table.liveCount(), liveBefore);
         EXPECT_EQ(table.deletedCount(), deletedBefore + 100);
     }
     std::vector<String*> held(100, nullptr);
     GcRootArea area(gc, held.data(), held.size() * sizeof(String*));
     for (size_t i = 0; i < held.size(); ++i) {
         const std::u16string name = numbered(u"reaped-", i);
-        ASSERT_EQ(table.find(name), nullptr) << i;
+        if (!stress()) {
+            ASSERT_EQ(table.find(name), nullptr) << i;
+        }
         held[i] = pool.intern(name);
         ASSERT_NE(held[i], nullptr);
         EXPECT_TRUE(gc.isLive(held[i]));
         EXPECT_EQ(text(held[i]), name);
     }
-    EXPECT_EQ(table.liveCount(), liveBefore + 100);
+    if (!stress()) {
+        EXPECT_EQ(table.liveCount(), liveBefore + 100);
+    }
 }
 
 // A counted object that refers to itself, so that only tracing can find it dead: the interned
@@ -217,10 +226,13 @@ TEST_P(InternTest, ACollectionMovesUnmarkedStringsToDeletedSlots) {
     }
     gc.cleanStack();
     gc.collect();
-    EXPECT_EQ(weak->get(), nullptr);
-    EXPECT_EQ(table.find(u"held-in-a-cycle"), nullptr);
-    EXPECT_EQ(table.liveCount(), liveBefore);
+    // Exact only without stack scanning, as above.
+    String* found = table.find(u"held-in-a-cycle");
+    EXPECT_TRUE(found == nullptr || gc.isLive(found));
     if (!stress()) {
+        EXPECT_EQ(weak->get(), nullptr);
+        EXPECT_EQ(found, nullptr);
+        EXPECT_EQ(table.liveCount(), liveBefore);
         EXPECT_EQ(table.deletedCount(), deletedBefore + 51);
     }
     EXPECT_EQ(table.find(u"kept-by-a-root"), kept.get());
@@ -238,7 +250,9 @@ TEST_P(InternTest, GrowthWithManyDeletedSlotsRebuildsAtTheSameCapacity) {
     ASSERT_TRUE(ok);
     gc.cleanStack();
     gc.reapZeroCounts();
-    ASSERT_EQ(table.liveCount(), live);
+    if (!stress()) {
+        ASSERT_EQ(table.liveCount(), live);
+    }
     // Collections during the insertions leave deleted slots that later insertions reuse.
     const size_t deleted = table.deletedCount();
     ASSERT_GE(deleted, stress() ? 300u : 600u);
@@ -252,7 +266,9 @@ TEST_P(InternTest, GrowthWithManyDeletedSlotsRebuildsAtTheSameCapacity) {
     }
     EXPECT_EQ(table.capacity(), InternTable::kInitialCapacity);
     EXPECT_LT(table.deletedCount(), deleted);
-    EXPECT_EQ(table.liveCount(), live + held.size());
+    if (!stress()) {
+        EXPECT_EQ(table.liveCount(), live + held.size());
+    }
     for (size_t i = 0; i < held.size(); ++i)
         EXPECT_EQ(table.find(numbered(u"held-", i)), held[i]);
 }

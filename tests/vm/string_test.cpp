@@ -219,7 +219,10 @@ TEST_P(StringTest, TheFirstReadOfALongAppendChainFlattensItOnceAndReleasesTheCha
 
     gc.cleanStack();
     gc.collect();
-    EXPECT_EQ(innermost->get(), nullptr);
+    // Exact only without stack scanning: a stale word on the scanned stack may keep a link.
+    if (!stress()) {
+        EXPECT_EQ(innermost->get(), nullptr);
+    }
     EXPECT_EQ(chain->codeUnitAt(7), u'h');
 }
 
