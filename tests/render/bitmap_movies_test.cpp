@@ -57,7 +57,7 @@ std::filesystem::path sourceDir() {
     if (const char* dir = std::getenv("VEXEL_SOURCE_DIR")) {
         return dir;
     }
-    return std::filesystem::path(__FILE__).parent_path().parent_path().parent_path();
+    return VEXEL_TEST_SOURCE_DIR;
 }
 
 // Pixels whose centre lies well inside one texel (or beyond a clipped edge) show that texel.
