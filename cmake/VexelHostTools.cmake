@@ -30,7 +30,7 @@ if(VEXEL_SANITIZE OR VEXEL_FUZZ)
         set(${variable}_DEPENDS vexel_host_tools ${vexel_host_dir}/${folder}/${target})
     endforeach()
     set(vexel_host_cache_args
-        -DCMAKE_BUILD_TYPE:STRING=Release
+        -DCMAKE_BUILD_TYPE:STRING=RelWithDebInfo
         -DCMAKE_C_COMPILER:FILEPATH=${CMAKE_C_COMPILER}
         -DCMAKE_CXX_COMPILER:FILEPATH=${CMAKE_CXX_COMPILER}
         -DVEXEL_SANITIZE:BOOL=OFF
