@@ -1,6 +1,7 @@
 // Assembler: the statement loop, block handling and the final movie.
 #include "vexel-asm/assembler.h"
 
+#include "movie/tag_table.h"
 #include "vexel-asm/arguments.h"
 #include "vexel-asm/assembly_context.h"
 #include "vexel-asm/lexer.h"
@@ -175,13 +176,18 @@ bool Assembler::buildMovie(std::vector<uint8_t>& movie) {
     MovieHeader header = settings.header;
     header.frameCount =
         settings.explicitFrameCount ? *settings.explicitFrameCount : static_cast<uint16_t>(main.frameCount());
-    // 8 header bytes, at most 17 for the rectangle, 4 for rate and count.
-    if (tags.size() + 29 > AssemblyContext::kMaxMovieBytes) {
+    // 8 header bytes, at most 17 for the rectangle, 4 for rate and count, 6 for the attributes.
+    if (tags.size() + 35 > AssemblyContext::kMaxMovieBytes) {
         return m_context.error("the movie is larger than " + std::to_string(AssemblyContext::kMaxMovieBytes) +
                                " bytes");
     }
     MovieWriter writer;
     writer.beginMovie(header);
+    if (settings.attributeFlags) {
+        writer.beginTag(tag::FileAttributes);
+        writer.writeU32(*settings.attributeFlags);
+        writer.endTag();
+    }
     writer.writeBytes(tags);
     movie = writer.finishMovie(settings.compression);
     return true;

@@ -27,12 +27,14 @@ namespace vexel::assembler {
 
 class SourceReader;
 
-// Header fields and output form of the movie. The frame count of `header` is ignored unless
+// Header fields, attributes and output form of the movie. The frame count of `header` is ignored unless
 // explicitFrameCount is set; otherwise the frames of the main timeline are counted.
 struct MovieSettings {
     MovieHeader header;
     std::optional<uint16_t> explicitFrameCount;
     MovieCompression compression = MovieCompression::None;
+    // The movie-attributes flags, written as the first tag (where the player reads them).
+    std::optional<uint32_t> attributeFlags;
 };
 
 // State that a directive set keeps for the whole assembly (a constant pool, a font table ...).

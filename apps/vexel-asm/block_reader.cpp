@@ -327,7 +327,8 @@ public:
 
     bool bodies(BlockModel& model) {
         uint32_t n = 0;
-        if (!count(n, "body count", 9)) {
+        // Eight fields at least one byte each; the code may be empty (a broken body).
+        if (!count(n, "body count", 8)) {
             return false;
         }
         for (uint32_t i = 0; i < n; ++i) {

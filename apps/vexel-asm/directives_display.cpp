@@ -16,6 +16,7 @@
 #include "vexel-asm/arguments.h"
 #include "vexel-asm/assembly_context.h"
 #include "vexel-asm/directive_registry.h"
+#include "vexel-asm/named_ids.h"
 #include "vexel-asm/transform_fields.h"
 
 namespace vexel::assembler {
@@ -725,44 +726,9 @@ bool sprite(AssemblyContext& context, Arguments& args) {
     return true;
 }
 
-// Pairs of "ID NAME" up to the end of the statement.
-bool readNamedIds(Arguments& args, std::vector<std::pair<uint16_t, std::string>>& pairs) {
-    while (!args.atEnd()) {
-        auto id = args.integer("a character id", 0, 65535);
-        auto name = id ? args.text("a name") : std::nullopt;
-        if (!name) {
-            return false;
-        }
-        if (name->empty() || hasZeroByte(*name)) {
-            return args.error("a name must be non-empty and free of zero bytes");
-        }
-        pairs.emplace_back(static_cast<uint16_t>(*id), std::move(*name));
-    }
-    if (pairs.empty() || pairs.size() > 65535) {
-        return args.expected("pairs of a character id and a name");
-    }
-    return true;
-}
-
-// export ID NAME [ID NAME ...]
+// export [unchecked] ID NAME [ID NAME ...]
 bool exportNames(AssemblyContext& context, Arguments& args) {
-    std::vector<std::pair<uint16_t, std::string>> pairs;
-    bool unchecked = args.takeWord("unchecked");
-    if (!readNamedIds(args, pairs)) {
-        return false;
-    }
-    MovieWriter body;
-    body.writeU16(static_cast<uint16_t>(pairs.size()));
-    for (const auto& [id, name] : pairs) {
-        if (!unchecked && !context.findCharacter(id)) {
-            return args.error("character " + std::to_string(id) +
-                              " is not defined (add 'unchecked' after 'export' to export it anyway)");
-        }
-        body.writeU16(id);
-        body.writeString(name);
-    }
-    context.timeline().writer().writeTag(tag::ExportNames, body.bytes());
-    return true;
+    return writeNamedIdsTag(context, args, tag::ExportNames, "export it", false);
 }
 
 // import URL [tag 57|71] ID NAME [ID NAME ...]
@@ -785,7 +751,7 @@ bool importNames(AssemblyContext& context, Arguments& args) {
         }
         code = static_cast<uint16_t>(*value);
     }
-    std::vector<std::pair<uint16_t, std::string>> pairs;
+    NamedIds pairs;
     if (!readNamedIds(args, pairs)) {
         return false;
     }

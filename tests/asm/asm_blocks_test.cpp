@@ -299,6 +299,15 @@ end
     end
 end
 )",
+    // A body without code, the last thing in the block.
+    R"(block
+    method m
+    script m
+    end
+    body m unchecked
+    end
+end
+)",
 };
 
 TEST(AsmBlocks, RoundTripsThroughTheDisassembler) {
