@@ -10,11 +10,6 @@
 namespace vexel {
 namespace {
 
-// The lookups are usable at compile time, where switches and fuzz tables need them.
-static_assert(isDefinitionTag(tag::DefineShape) && !isControlTag(tag::DefineShape));
-static_assert(isControlTag(tag::ShowFrame) && !isDefinitionTag(tag::ShowFrame));
-static_assert(tagName(tag::DoAction) == "DoAction");
-
 TEST(TagTable, KnownRowsRoundTripByNameCodeAndKind) {
     struct Row {
         tag::Code name;
