@@ -12,6 +12,8 @@
 #include <optional>
 #include <string_view>
 
+#include "base/code_index.h"
+
 namespace vexel::actions {
 
 // How the operands of an action are laid out. Codes below 0x80 have no payload at all.
@@ -217,16 +219,8 @@ static_assert([] {
 
 // The row of a code, by a 256-entry index built at compile time; null for unknown codes.
 namespace detail {
-inline constexpr std::array<int16_t, 256> kInfoIndex = [] {
-    std::array<int16_t, 256> index{};
-    for (int16_t& entry : index) {
-        entry = -1;
-    }
-    for (size_t i = 0; i < kActionInfos.size(); ++i) {
-        index[static_cast<uint8_t>(kActionInfos[i].code)] = static_cast<int16_t>(i);
-    }
-    return index;
-}();
+inline constexpr std::array<int16_t, 256> kInfoIndex = makeCodeIndex<int16_t, 256>(
+    kActionInfos, [](const ActionInfo& info) { return static_cast<uint8_t>(info.code); });
 } // namespace detail
 
 constexpr const ActionInfo* findActionInfo(uint8_t code) {

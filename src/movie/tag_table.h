@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "base/code_index.h"
+
 namespace vexel {
 
 enum class TagKind : uint8_t {
@@ -170,16 +172,8 @@ static_assert(
 // The row of a code, by an index over every code a header can hold, built at compile time.
 namespace detail {
 static_assert(kTagInfos.size() <= 127, "the row index is a signed byte");
-inline constexpr std::array<int8_t, kMaxTagCode + 1> kTagInfoIndex = [] {
-    std::array<int8_t, kMaxTagCode + 1> index{};
-    for (int8_t& entry : index) {
-        entry = -1;
-    }
-    for (size_t i = 0; i < kTagInfos.size(); ++i) {
-        index[kTagInfos[i].code] = static_cast<int8_t>(i);
-    }
-    return index;
-}();
+inline constexpr std::array<int8_t, kMaxTagCode + 1> kTagInfoIndex =
+    makeCodeIndex<int8_t, kMaxTagCode + 1>(kTagInfos, [](const TagInfo& info) { return info.code; });
 } // namespace detail
 
 // The row of `code`; null for codes the player does not know.

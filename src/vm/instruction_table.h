@@ -14,6 +14,8 @@
 #include <span>
 #include <string_view>
 
+#include "base/code_index.h"
+
 namespace vexel::vm {
 
 // How one operand is encoded and what it refers to.
@@ -452,16 +454,8 @@ static_assert(
 
 // The row of an opcode, by a 256-entry index built at compile time; null for illegal opcodes.
 namespace detail {
-inline constexpr std::array<int16_t, 256> kInstructionIndex = [] {
-    std::array<int16_t, 256> index{};
-    for (int16_t& entry : index) {
-        entry = -1;
-    }
-    for (size_t i = 0; i < kInstructionInfos.size(); ++i) {
-        index[static_cast<uint8_t>(kInstructionInfos[i].opcode)] = static_cast<int16_t>(i);
-    }
-    return index;
-}();
+inline constexpr std::array<int16_t, 256> kInstructionIndex = makeCodeIndex<int16_t, 256>(
+    kInstructionInfos, [](const InstructionInfo& info) { return static_cast<uint8_t>(info.opcode); });
 } // namespace detail
 
 constexpr const InstructionInfo* findInstruction(uint8_t opcode) {
